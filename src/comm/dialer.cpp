@@ -1,0 +1,3 @@
+#include "comm/dialer.h"
+
+Dialer dialer;

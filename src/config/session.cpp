@@ -1,0 +1,3 @@
+#include "config/session.h"
+
+Session session;

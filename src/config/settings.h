@@ -1,0 +1,35 @@
+#pragma once
+// The program settings: NRK.INI, section "Norlek", read once at start-up and
+// never written. Setup dialogs change the values only for the running program.
+#include <string>
+
+struct Settings {
+    int hello = 1;                 // show the start-up logo
+    int keyboard_type = 0;         // 0 enhanced, 1 unenhanced, 2 LK250
+    int numlock_unlocked = 0;
+    int keypad_ibm = 0;            // 0 DEC layout, 1 IBM layout
+    std::string printer_port = "LPT1";   // 14 bytes
+    std::string printer_init;      // 64 bytes
+    double break_secs = 0.5;
+    int select_on_load = 1;
+    std::string modem_reset;       // 33 bytes
+    std::string modem_init;        // the program default, 64 bytes
+    std::string dialprefix;        // 33 bytes
+    std::string dialsuffix;        // 9 bytes
+    int hangup = 0;                // 0 hardware (DTR), 1 software (modem escape)
+    std::string phone_book;        // 64 bytes
+    std::string download_dir;      // 256 bytes
+    // What COM1..COM4 stand for on this machine (index 0 unused):
+    // a device path, "tcp:HOST:PORT", "telnet:HOST:PORT" or "exec:COMMAND".
+    std::string com[5] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+
+    void reset() { *this = Settings{}; }
+};
+
+extern Settings settings;
+
+// Where NRK.INI is: $NRK_INI when set, else ./NRK.INI (any letter case), else
+// ~/.config/norlek/NRK.INI. Empty when none of them exists.
+std::string settings_file_path();
+// Reads NRK.INI into `settings` (defaults for whatever is missing).
+void read_settings();
