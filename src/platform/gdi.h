@@ -88,6 +88,22 @@ private:
     ui::Rect clip_;
 };
 
+// A drawing context of its own image, not shown anywhere (tests, off-screen
+// drawing).
+class ImageDC : public DC {
+public:
+    ImageDC(int width, int height, std::uint32_t pixel = 0xFFFFFF) {
+        img_.width = width;
+        img_.height = height;
+        img_.pixels.assign(static_cast<std::size_t>(width) * height, pixel);
+    }
+    Image& image() override { return img_; }
+    void changed(const ui::Rect&) override {}
+
+private:
+    Image img_;
+};
+
 // Fills r (clipped) with a solid brush of colour c.
 void fill_rect(DC& dc, const ui::Rect& r, Colour c);
 // Draws n bytes of text with the selected font and the text colour, the cell

@@ -9,6 +9,7 @@
 // (as if Esc were pressed) so that nothing waits for a person.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dialog.h"
@@ -45,5 +46,22 @@ int flashes();
 
 // Puts everything above back to its start (the mode itself stays).
 void reset();
+
+// --- acting on a window as a user would ---
+// The events take the window system's path: key watches, accelerators,
+// TranslateMessage-style characters, focus and the real scroll bars and menu.
+enum KeyMods : unsigned { SHIFT = 1, CTRL = 2, ALT = 4, KEYPAD = 8 };
+void user_key_down(Window* w, int vk, unsigned mods = 0, bool repeat = false);
+void user_key_up(Window* w, int vk, unsigned mods = 0);
+void user_key(Window* w, int vk, unsigned mods = 0);  // press and release
+void user_chars(Window* w, std::string_view text);    // types printable ASCII, key by key
+void user_mouse(Window* w, MouseEvent::Kind kind, Point pos, int keys = 0);
+// Clicks a part of the real scroll bar (SB_LINEUP .. SB_BOTTOM, or
+// SB_THUMBPOSITION to drag the thumb to `pos`).
+void user_scroll(Window* w, Bar bar, int code, int pos = 0);
+// Opens the menu (the window's set-up runs) and chooses item `id`; false,
+// with nothing chosen, when the item is grayed or missing.
+bool user_menu(Window* w, int id);
+void user_close(Window* w);  // the close box
 
 }  // namespace ui::test

@@ -129,6 +129,7 @@ struct WindowOptions {
     int x = 10, y = 10;              // outer position
     int width = 0, height = 0;       // outer size; 0 = a default size
     gdi::Image icon;                 // drawn when minimised
+    bool double_clicks = false;      // CS_DBLCLKS: a second click arrives as LButtonDblClk
 };
 
 Window* create_window(WindowHandler* handler, const WindowOptions& opt);
@@ -192,6 +193,10 @@ void post_scroll(Window* w, Bar bar, int code);
 void post_user(Window* w, int code, std::intptr_t param = 0);
 void post_close(Window* w);
 void post_quit(int code);
+// TranslateMessage: posts the characters of a key-down to its window
+// (on_char, or on_sys_char when Alt is held). A key-down the handler does not
+// pass here produces no characters.
+void translate_message(Window* w, const KeyEvent& k);
 
 // ---------------------------------------------------------- timers, pumping --
 
