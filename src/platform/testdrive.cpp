@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollBar>
 
 #include "platform/testmode.h"
@@ -57,6 +58,11 @@ void send_key(Window* w, QEvent::Type type, int vk, unsigned mods, bool repeat) 
     bool keypad = (mods & KEYPAD) || (vk >= VK_NUMPAD0 && vk <= VK_DIVIDE);
     int key = detail::qt_key_of_vk(vk, keypad);
     Qt::KeyboardModifiers m = qt_mods(mods | (keypad ? static_cast<unsigned>(KEYPAD) : 0u));
+    // The window system reports a modifier key with the state before it
+    // changed, and Qt turns that into the state after it.
+    if (vk == VK_SHIFT) m ^= Qt::ShiftModifier;
+    if (vk == VK_CONTROL) m ^= Qt::ControlModifier;
+    if (vk == VK_MENU) m ^= Qt::AltModifier;
     QKeyEvent e(type, key, m, text_of(vk, mods), repeat);
     QCoreApplication::sendEvent(key_target(w), &e);
 }
@@ -136,7 +142,6 @@ void user_scroll(Window* w, Bar bar, int code, int pos) {
     case SB_THUMBTRACK:
         sb->setSliderDown(true);
         sb->setSliderPosition(pos);
-        sb->triggerAction(QAbstractSlider::SliderMove);
         if (code == SB_THUMBPOSITION) sb->setSliderDown(false);
         break;
     default: break;
@@ -152,6 +157,20 @@ bool user_menu(Window* w, int id) {
     it->second->trigger();
     pump_once();
     return true;
+}
+
+gdi::Image grab_client(Window* w) {
+    gdi::Image out;
+    if (!is_window(w) || !w->client) return out;
+    QImage q = w->client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    out.width = q.width();
+    out.height = q.height();
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(q.constScanLine(y));
+        for (int x = 0; x < out.width; ++x) out.pixels[static_cast<std::size_t>(y) * out.width + x] = src[x] & 0xFFFFFF;
+    }
+    return out;
 }
 
 void user_close(Window* w) {

@@ -63,5 +63,7 @@ void user_scroll(Window* w, Bar bar, int code, int pos = 0);
 // with nothing chosen, when the item is grayed or missing.
 bool user_menu(Window* w, int id);
 void user_close(Window* w);  // the close box
+// The client area as the screen shows it (the backing image with the caret).
+gdi::Image grab_client(Window* w);
 
 }  // namespace ui::test

@@ -54,6 +54,13 @@ bool g_numlock_known = false;
 
 Window* g_capture = nullptr;
 
+// Set while the program moves a scroll bar: the bar reports only the user's actions.
+int g_scroll_quiet = 0;
+struct ScrollQuiet {
+    ScrollQuiet() { ++g_scroll_quiet; }
+    ~ScrollQuiet() { --g_scroll_quiet; }
+};
+
 Rect caret_rect() { return {g_caret.pos.x, g_caret.pos.y, g_caret.pos.x + g_caret.width, g_caret.pos.y + g_caret.height}; }
 
 QRect to_q(const Rect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
@@ -473,6 +480,7 @@ QScrollBar* make_bar(Window* w, Qt::Orientation o) {
     // The bar reports what the user did; the position moves only when the
     // program sets it (except that the thumb follows the mouse while dragged).
     QObject::connect(sb, &QScrollBar::actionTriggered, sb, [w, sb, bar](int action) {
+        if (g_scroll_quiet) return;
         Window::ScrollState& st = bar == Bar::Vertical ? w->vscroll : w->hscroll;
         int code = -1, pos = st.pos;
         switch (action) {
@@ -488,7 +496,10 @@ QScrollBar* make_bar(Window* w, Qt::Orientation o) {
             break;
         default: return;
         }
-        if (code != SB_THUMBTRACK) sb->setSliderPosition(st.pos);
+        if (code != SB_THUMBTRACK) {
+            ScrollQuiet q;
+            sb->setSliderPosition(st.pos);
+        }
         if (!w->handler) return;
         MessageScope scope(tick_ms());
         w->handler->on_scroll(w, bar, code, pos);
@@ -501,7 +512,10 @@ QScrollBar* make_bar(Window* w, Qt::Orientation o) {
         Window::ScrollState& st = bar == Bar::Vertical ? w->vscroll : w->hscroll;
         st.tracking = false;
         int pos = sb->sliderPosition();
-        sb->setSliderPosition(st.pos);
+        {
+            ScrollQuiet q;
+            sb->setSliderPosition(st.pos);
+        }
         if (!w->handler) return;
         MessageScope scope(tick_ms());
         w->handler->on_scroll(w, bar, SB_THUMBPOSITION, pos);
@@ -834,8 +848,9 @@ void set_scroll_range(Window* w, Bar bar, int min, int max) {
     st->max = max;
     st->pos = std::clamp(st->pos, std::min(min, max), std::max(min, max));
     if (sb) {
+        ScrollQuiet q;
         sb->setRange(min, max);
-        sb->setSliderPosition(st->pos);
+        sb->setValue(st->pos);
     }
     // A bar whose range is empty disappears and the client area grows.
     if (was_shown != (min != max)) layout_frame(w);
@@ -853,7 +868,10 @@ void set_scroll_pos(Window* w, Bar bar, int pos) {
     Window::ScrollState* st = scroll_state(w, bar, &sb);
     if (!st) return;
     st->pos = std::clamp(pos, std::min(st->min, st->max), std::max(st->min, st->max));
-    if (sb && !st->tracking) sb->setSliderPosition(st->pos);
+    if (sb && !st->tracking) {
+        ScrollQuiet q;
+        sb->setValue(st->pos);
+    }
 }
 
 int scroll_pos(Window* w, Bar bar) {
