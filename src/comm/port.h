@@ -3,7 +3,10 @@
 // One port at a time; none of the operations takes a port argument.
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
+
+#include "platform/serial.h"
 
 namespace ui {
 class Window;
@@ -35,3 +38,26 @@ int probe_session_port(std::FILE* session_file);
 
 // The number of the open port (1..4), 0 when none is open.
 extern int port_open;
+
+// The rest of the port's state.
+struct PortState {
+    int comm_id = -1;              // the driver's id of the open line
+    serial::Dcb comm_dcb;          // the line's control block as last read or written
+    serial::Status comm_status;    // as the last look at the line found it
+    int msr_port[5] = {0, 0x3FE, 0x2FE, 0x2EE, 0x2E6};  // COM1..COM4 (index 0 unused)
+    int carrier_logged = 0;        // an "in:" carrier line waits for its "out:" line
+
+    void reset() { *this = PortState{}; }
+};
+extern PortState port;
+
+// The queue sizes the port is opened with.
+constexpr int PORT_QUEUE_SIZE = 1024;
+
+// The serial-port setup dialog (320) over `owner` (the main window, whose
+// menu it enables once a port is open). Returns what the dialog ended with.
+int CHGCOMM(ui::Window* owner);
+
+// Formats a time as "Wed Jun 30 21:49:08 1993\n" (English names whatever the
+// locale).
+std::string carrier_log_time(std::time_t t);
