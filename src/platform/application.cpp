@@ -8,7 +8,11 @@ namespace ui {
 void init(int& argc, char** argv) {
     if (QApplication::instance()) return;
     static QApplication* app = new QApplication(argc, argv);
-    (void)app;
+    // The program decides when it ends (its main window's WM_DESTROY); Qt
+    // must not end every loop when the last window goes, e.g. while a
+    // message box is open over a hidden dialog.
+    app->setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("norlek"));
 }
 
 }  // namespace ui

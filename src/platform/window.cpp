@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
@@ -50,7 +52,6 @@ constexpr int CARET_BLINK_MS = 500;
 
 Qt::KeyboardModifiers g_mods;
 bool g_numlock = true;
-bool g_numlock_known = false;
 
 Window* g_capture = nullptr;
 
@@ -557,6 +558,20 @@ Window* create_window(WindowHandler* handler, const WindowOptions& opt) {
         w->hbar = make_bar(w, Qt::Horizontal);
     }
     windows().insert(w);
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, f, [w] {
+        if (is_window(w) && w->handler) {
+            MessageScope scope(tick_ms());
+            w->handler->on_clipboard_changed(w);
+        }
+    });
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop session ending is WM_QUERYENDSESSION: the window may refuse.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, f, [w](QSessionManager& m) {
+        if (!is_window(w) || !w->handler) return;
+        MessageScope scope(tick_ms());
+        if (!w->handler->on_query_end_session(w)) m.cancel();
+    });
+#endif
     {
         MessageScope scope(tick_ms());
         if (handler) handler->on_create(w);
@@ -1002,7 +1017,7 @@ DisplayInfo display() {
             }
         }
     }
-    if (g_virtual_w && (offscreen() || !QGuiApplication::primaryScreen())) {
+    if (g_virtual_w) {
         d.width = g_virtual_w;
         d.height = g_virtual_h;
         return d;
@@ -1059,14 +1074,39 @@ bool key_down(int vk) {
     }
 }
 
-bool numlock_on() { return g_numlock; }
+#ifdef NRK_HAVE_X11
+namespace detail {
+int x11_numlock(void* display);
+bool x11_set_numlock(void* display, bool on);
+}  // namespace detail
+
+namespace {
+void* x11_display() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !qApp) return nullptr;
+    auto* x = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x ? x->display() : nullptr;
+}
+}  // namespace
+#endif
+
+bool numlock_on() {
+#ifdef NRK_HAVE_X11
+    if (void* d = x11_display()) {
+        int state = detail::x11_numlock(d);
+        if (state >= 0) return state == 1;
+    }
+#endif
+    return g_numlock;
+}
 
 bool set_numlock(bool on) {
-    // Without access to the window system's lock state the program's own idea
-    // of it is kept; that is enough offscreen.
+#ifdef NRK_HAVE_X11
+    if (void* d = x11_display()) return detail::x11_set_numlock(d, on);
+#endif
+    // Without a window system's lock the program's own idea of the state is
+    // kept; that is enough offscreen.
     if (offscreen()) {
         g_numlock = on;
-        g_numlock_known = true;
         return true;
     }
     return false;

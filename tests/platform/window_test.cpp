@@ -266,11 +266,29 @@ TEST(Display, VirtualDisplayAndClipboard) {
     EXPECT_EQ(system_metric(SM_CYSCREEN), 480);
     set_virtual_display(1024, 768);
     EXPECT_EQ(system_metric(SM_CXSCREEN), 1024);
+    struct H : WindowHandler {
+        int changes = 0;
+        void on_clipboard_changed(Window*) override { ++changes; }
+    } h;
+    Window* w = create_window(&h, {});
     set_clipboard_text("one\r\ntwo");
+    pump_once();
+    EXPECT_GE(h.changes, 1);
+    destroy_window(w);
     EXPECT_TRUE(clipboard_has_text());
     EXPECT_EQ(clipboard_text(), "one\r\ntwo");
     empty_clipboard();
     EXPECT_FALSE(clipboard_has_text());
+}
+
+TEST(Keyboard, NumLockIsSetWhereTheWindowSystemAllows) {
+    bool was = numlock_on();
+    for (bool on : {true, false, true}) {
+        if (!set_numlock(on)) GTEST_SKIP() << "this window system keeps NumLock to itself";
+        pump_for(20);
+        EXPECT_EQ(numlock_on(), on);
+    }
+    set_numlock(was);
 }
 
 }  // namespace
