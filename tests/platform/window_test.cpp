@@ -260,6 +260,30 @@ TEST_F(WindowTest, MouseMessagesCarryPositionAndKeys) {
     EXPECT_EQ(h.log[2], "mouse 0 12,34 1");  // no double clicks for this class
 }
 
+TEST(Activation, TheActivatingClickIsToldBeforeTheClickItself) {
+    struct H : WindowHandler {
+        std::vector<std::string> log;
+        void on_activate(Window*, bool active, bool by_click) override {
+            log.push_back(std::string(active ? "active" : "inactive") + (by_click ? " by click" : ""));
+        }
+        void on_mouse(Window*, const MouseEvent& m) override { log.push_back("mouse " + std::to_string(m.kind)); }
+    } h;
+    Window* w = create_window(&h, {});
+    test::user_mouse(w, MouseEvent::LButtonDown, {5, 5});
+    test::user_mouse(w, MouseEvent::LButtonDown, {5, 5});
+    EXPECT_EQ(h.log, (std::vector<std::string>{"active by click", "mouse 0", "mouse 0"}));
+    destroy_window(w);
+
+    // Shown and activated without a click.
+    H h2;
+    Window* w2 = create_window(&h2, {});
+    show_window(w2, SizeKind::Restored);
+    pump_for(100);
+    EXPECT_EQ(h2.log, std::vector<std::string>{"active"});
+    EXPECT_EQ(active_window(), w2);
+    destroy_window(w2);
+}
+
 TEST(Display, VirtualDisplayAndClipboard) {
     set_virtual_display(640, 480);
     EXPECT_EQ(display().width, 640);
