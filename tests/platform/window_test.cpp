@@ -316,3 +316,31 @@ TEST(Keyboard, NumLockIsSetWhereTheWindowSystemAllows) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ui;
+
+TEST(Gdi, ImagesRoundTripThroughPngAndDrawClipped) {
+    gdi::Image img;
+    img.width = 3;
+    img.height = 2;
+    img.pixels = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF, 0x000000};
+    std::string path = testing::TempDir() + "/nrk-image-test.png";
+    ASSERT_TRUE(gdi::save_image(img, path));
+    gdi::Image back = gdi::load_image(path);
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.pixels, img.pixels);
+    EXPECT_EQ(gdi::load_image(path + ".missing").width, 0);
+    std::remove(path.c_str());
+
+    gdi::ImageDC dc(4, 4, 0xFFFFFF);
+    dc.set_clip({1, 1, 3, 3});
+    gdi::draw_image(dc, 0, 0, img, {0, 0, 3, 2});
+    EXPECT_EQ(dc.image().at(0, 0), 0xFFFFFFu);  // outside the clip
+    EXPECT_EQ(dc.image().at(1, 1), 0xFFFFFFu);  // img (1, 1)
+    EXPECT_EQ(dc.image().at(2, 1), 0x000000u);
+    EXPECT_EQ(dc.image().at(1, 0), 0xFFFFFFu);
+}
+
+}  // namespace
