@@ -126,7 +126,10 @@ Line* find(int id) {
     return g_lines[id].get();
 }
 
-void record(Line& L, unsigned ev) { L.events |= ev & L.mask; }
+// Events are kept from the moment the line opens; the mask says which ones
+// take_events reports (a connection made while the line was being set up is
+// seen once the caller asks for carrier changes).
+void record(Line& L, unsigned ev) { L.events |= ev; }
 
 bool output_held(const Line& L) {
     return (L.dcb.out_x && L.xoff_hold) || (L.dcb.outx_cts_flow && !L.ln.cts) ||
@@ -500,18 +503,15 @@ int get_error(int id, Status* st) {
 }
 
 void set_event_mask(int id, unsigned mask) {
-    if (Line* L = find(id)) {
-        L->mask = mask;
-        L->events &= mask;
-    }
+    if (Line* L = find(id)) L->mask = mask;
 }
 
 unsigned take_events(int id, unsigned mask) {
     Line* L = find(id);
     if (!L) return 0;
     service(*L, false);
-    unsigned ev = L->events;
-    L->events &= ~mask;
+    unsigned ev = L->events & L->mask & mask;
+    L->events &= ~ev;
     return ev;
 }
 

@@ -163,8 +163,8 @@ bool build_dcb(std::string_view def, Dcb& dcb);
 int get_error(int id, Status* st);
 
 void set_event_mask(int id, unsigned mask);
-// Returns the events recorded since the last call (only those in the mask) and
-// clears them.
+// Returns the events of `mask` that are also in the line's event mask and
+// have happened since they were last taken, and clears them.
 unsigned take_events(int id, unsigned mask);
 
 // Empties a queue. Emptying the receive queue also drops what the machine has
