@@ -93,7 +93,7 @@ private:
 
 // A transmit queue this full is written out at once rather than on the next
 // pass of the event loop.
-constexpr std::size_t FLUSH_AT = 512;
+constexpr std::size_t FLUSH_AT = 768;
 // Between passes the driver looks at the device at most this often (a busy
 // caller would otherwise make a system call per byte).
 constexpr std::uint64_t IO_INTERVAL_US = 1000;
@@ -114,6 +114,7 @@ struct Line {
     detail::Lines ln;
     std::uint32_t lines_at = 0;
     bool ended = false;
+    bool device_full = false;  // the device took less than offered at the last write
     std::uint64_t last_io = 0;
     std::unique_ptr<QSocketNotifier> rn, wn;
 };
@@ -268,15 +269,22 @@ void push(Line& L) {
         L.error |= r.error;
         if (r.n == Io::Ended) return line_ended(L, r.error);
         L.tx.drop(static_cast<std::size_t>(r.n));
-        if (static_cast<std::size_t>(r.n) < n) break;
+        if (static_cast<std::size_t>(r.n) < n) {
+            L.device_full = true;
+            break;
+        }
     }
+    if (L.tx.empty()) L.device_full = false;
     if (had && L.tx.empty()) record(L, EV_TXEMPTY);
 }
 
 void service(Line& L, bool force) {
     if (!L.dev) return;
     std::uint64_t now = now_us();
-    if (!force && L.dev->fd() >= 0 && now - L.last_io < IO_INTERVAL_US) return;
+    if (!force && L.dev->fd() >= 0 && now - L.last_io < IO_INTERVAL_US) {
+        update_notifiers(L);  // the event loop moves what was left
+        return;
+    }
     L.last_io = now;
     if (!L.ended) {
         refresh_lines(L, false);
@@ -593,7 +601,9 @@ int write(int id, const std::uint8_t* buf, int n) {
     }
     int put = static_cast<int>(L->tx.push(buf, static_cast<std::size_t>(n)));
     if (put < n) L->error |= CE_TXFULL;
-    service(*L, L->tx.size() >= FLUSH_AT);
+    // A full device is not asked again until it says it has room (wait(),
+    // the event loop) or the interval has passed.
+    service(*L, L->tx.size() >= FLUSH_AT && !L->device_full);
     if (put < n) return -put;
     return put;
 }
@@ -640,7 +650,7 @@ void wait(int id, int ms) {
     if (L->rx.room() > 0) p.events |= POLLIN;
     if ((!L->tx.empty() && !output_held(*L)) || L->dev->pending_output()) p.events |= POLLOUT;
     ++detail::syscalls;
-    ::poll(&p, 1, ms);
+    if (::poll(&p, 1, ms) > 0 && (p.revents & POLLOUT)) L->device_full = false;
     service(*L, true);
 }
 

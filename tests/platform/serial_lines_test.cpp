@@ -6,6 +6,7 @@
 
 #include "platform/serial.h"
 #include "platform/serial_peer.h"
+#include "platform/ui.h"
 
 namespace {
 
@@ -385,6 +386,34 @@ TEST(SerialDcb, BuildFromText) {
     EXPECT_FALSE(serial::build_dcb("COM1:2400,N,9,1", d));
     EXPECT_FALSE(serial::build_dcb("", d));
     EXPECT_EQ(d.baud_rate, keep.baud_rate);
+}
+
+}  // namespace
+
+namespace {
+
+// The event loop moves bytes both ways by itself: what is queued goes out and
+// what arrives is taken in (and flow control answers) while messages are
+// dispatched, with no call into the driver.
+TEST(SerialEventLoop, MovesBytesWhileMessagesAreDispatched) {
+    peer::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    int id = serial::open("COM1", pair.a(), 1024, 1024);
+    ASSERT_GE(id, 0);
+    serial::Dcb d;
+    ASSERT_TRUE(serial::get_state(id, d));
+    d.out_x = d.in_x = true;
+    ASSERT_TRUE(serial::set_state(d));
+    peer::Raw far(pair.b());
+    // Several small writes in a row stay queued until the loop runs.
+    for (char c : std::string("queued"))
+        serial::write(id, reinterpret_cast<const std::uint8_t*>(&c), 1);
+    ui::pump_for(50);
+    EXPECT_EQ(far.read(6, 500), "queued");
+    far.write(std::string(700, 'r'));
+    ui::pump_for(100);
+    EXPECT_EQ(far.read(1, 500), "\x13");  // the loop filled the queue past its limit
+    serial::close(id);
 }
 
 }  // namespace
