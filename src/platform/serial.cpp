@@ -295,7 +295,12 @@ void service(Line& L, bool force) {
 }
 
 void update_notifiers(Line& L) {
-    int fd = L.dev ? L.dev->fd() : -1;
+    int fd = L.dev && !L.ended ? L.dev->fd() : -1;
+    if (L.rn && static_cast<int>(L.rn->socket()) != fd) {
+        // The device let its descriptor go (hung up, ended).
+        L.rn.reset();
+        L.wn.reset();
+    }
     if (fd < 0 || !QCoreApplication::instance()) return;
     if (!L.rn) {
         int id = L.id;

@@ -1,6 +1,9 @@
 // Caret notation and the session-file port probe.
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+
+#include "platform/dosfile.h"
 
 #include "comm/port_fixture.h"
 
@@ -125,6 +128,35 @@ TEST_F(Probe, TheOpenPortIsNotOpenedAgain) {
     EXPECT_EQ(probe("port=2\n"), 1);
     EXPECT_EQ(probe("port=3\n"), 0);
     EXPECT_TRUE(one->opened());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComBases, ReadFromSystemIniOrDefaults) {
+    std::string old = dosfile::current_dir();
+    char tmpl[] = "/tmp/nrk-bases-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ASSERT_TRUE(dosfile::change_dir(tmpl));
+    port.reset();
+    read_com_bases();
+    EXPECT_EQ(port.msr_port[1], 0x3F8 + 6);
+    EXPECT_EQ(port.msr_port[2], 0x2F8 + 6);
+    EXPECT_EQ(port.msr_port[3], 0x2E8 + 6);
+    EXPECT_EQ(port.msr_port[4], 0x2E0 + 6);
+    {
+        std::FILE* f = std::fopen("system.ini", "w");
+        std::fputs("[386Enh]\nCOM1Base=3E8h\ncom2base=2F80\n", f);
+        std::fclose(f);
+    }
+    read_com_bases();
+    EXPECT_EQ(port.msr_port[1], 0x3E8 + 6);  // only three characters count
+    EXPECT_EQ(port.msr_port[2], 0x2F8 + 6);
+    EXPECT_EQ(port.msr_port[3], 0x2E8 + 6);
+    std::remove("system.ini");
+    dosfile::change_dir(old);
+    rmdir(tmpl);
 }
 
 }  // namespace
