@@ -134,3 +134,29 @@ TEST(CarrierLogTime, ClassicTwentyFourCharacterForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarrierLog, OpeningAnEndedConnectionAgainConnectsAnew) {
+    peer::Listener listener;
+    settings.com[1] = listener.spec();
+    ASSERT_EQ(open_port(nullptr), 1);
+    int first = listener.accept(2000);
+    ASSERT_GE(first, 0);
+    ::close(first);
+    std::uint32_t start = ui::tick_ms();
+    while (carrier_present() && ui::tick_ms() - start < 2000) serial::wait(port.comm_id, 5);
+    ASSERT_EQ(carrier_present(), 0);
+    EXPECT_EQ(put_port('x'), 0);  // the line is gone: the write fails
+    EXPECT_EQ(box_texts().back(), "WriteComm error: 1024 (put_port)");
+
+    ASSERT_EQ(open_port(nullptr), 1);
+    int second = listener.accept(2000);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(carrier_present(), 1);
+    EXPECT_EQ(port_str("again"), 1);
+    peer::Raw far(second);
+    EXPECT_EQ(far_read(far, 5), "again");
+}
+
+}  // namespace
