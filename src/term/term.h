@@ -1,0 +1,279 @@
+#pragma once
+// The terminal: the screen model (line store, cursor, region, modes, character
+// sets) and the state of the input interpreter, the reports and the printer.
+//
+// One terminal per program: everything lives in the global `term`. The screen
+// operations and the interpreter take the main window first; with nullptr
+// (no window) they change the model and draw nothing.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/gdi.h"
+
+namespace ui {
+class Window;
+}
+
+// A cell: the character code in the low byte, attribute flags in the high byte.
+using cell = std::uint16_t;
+
+constexpr cell CELL_REVERSE = 0x0100;
+constexpr cell CELL_BOLD = 0x0200;
+constexpr cell CELL_BLINK = 0x0400;
+constexpr cell CELL_UNDERLINE = 0x0800;
+constexpr cell CELL_GRAPHICS = 0x1000;
+constexpr cell CELL_PROTECTED = 0x2000;
+constexpr cell BLANK_CELL = 0x0020;
+
+constexpr std::uint8_t LINE_DOUBLE_WIDTH = 0x01;
+constexpr std::uint8_t LINE_DOUBLE_HEIGHT = 0x02;
+constexpr std::uint8_t LINE_BOTTOM_HALF = 0x04;
+constexpr std::uint8_t LINE_HAS_BLINK = 0x08;
+constexpr std::uint8_t LINE_SIZE_BITS = 0x07;  // the bits that choose the row's font
+
+// Line store layout: the history (oldest first), then the screen rows.
+constexpr int LINE_CELLS = 160;
+constexpr int HISTORY_LINES = 50;
+constexpr int MAX_SCREEN_ROWS = 60;
+constexpr int LINE_STORE_LINES = HISTORY_LINES + MAX_SCREEN_ROWS;
+
+// Collector limits. A sequence longer than SEQ_MAX is dropped; a device control
+// string keeps its first DCS_MAX bytes.
+constexpr int SEQ_MAX = 256;
+constexpr int DCS_MAX = 512;
+constexpr int RUN_MAX = 160;  // one row of the widest line
+// Parameters beyond the 16th merge into the 16th; digits beyond 20 are dropped.
+constexpr int MAX_PARAMS = 16;
+constexpr int PARAM_CHARS = 20;
+// Numbers are read as 16-bit values; larger ones stop at the largest.
+constexpr int PARAM_VALUE_MAX = 32767;
+
+constexpr int UDK_KEYS = 15;
+constexpr int UDK_STRING_SIZE = 257;   // 255 bytes used and the NUL
+constexpr int UDK_TOTAL_LIMIT = 256;   // all definitions together stay below this
+constexpr int UDK_TEXT_MAX = 512;      // hex characters taken per definition
+constexpr int ANSWERBACK_SIZE = 33;
+constexpr int PRINT_MATCH_MAX = 5;
+
+// `term_level`
+constexpr int LEVEL_VT200 = 0;
+constexpr int LEVEL_VT100 = 1;
+constexpr int LEVEL_VT52 = 2;
+// `charset_mode`
+constexpr int CHARSET_DEC = 0;
+constexpr int CHARSET_IBM = 1;
+constexpr int CHARSET_ANSI = 2;
+constexpr int CHARSET_TERMINAL = 3;
+
+// The menu command a host-started ZMODEM download posts (Transfer > Download > Zmodem).
+constexpr int CMD_ZMODEM_DOWNLOAD = 5070;
+
+struct SavedCursor {
+    int row = 0;
+    int col = 0;
+    cell sgr_attr = 0;
+    int gl_set = 0;
+    int gr_set = 2;
+    gdi::FontHandle gset_font[4];
+    std::uint8_t auto_wrap = 0;
+    std::uint8_t origin_mode = 0;
+    cell protect_attr = 0;
+    bool valid = false;
+};
+
+struct UdkEntry {
+    std::uint8_t key = 0;                 // the DEC key number the host uses
+    char text[UDK_STRING_SIZE] = {};      // NUL-terminated
+    std::uint8_t lock = 0;                // 1: the host cannot redefine the key
+};
+
+struct Term {
+    Term();
+    Term(const Term&) = delete;
+    Term& operator=(const Term&) = delete;
+
+    // ---------------------------------------------------------- line store --
+    // References to the blocks; scrolling moves references, not cells.
+    cell* line_store[LINE_STORE_LINES];
+    std::uint8_t line_attr[MAX_SCREEN_ROWS];
+    cell blank_line[LINE_CELLS];
+    cell alignment_line[LINE_CELLS];
+
+    cell* row(int r) { return line_store[HISTORY_LINES + r]; }
+    const cell* row(int r) const { return line_store[HISTORY_LINES + r]; }
+
+    // ------------------------------------------------------------ geometry --
+    int screen_rows = 24;
+    int screen_cols = 80;
+    int view_rows = 24;
+    int view_cols = 80;
+    int hidden_rows = 0;
+    int view_top = 0;
+    int view_left = 0;
+    int view_pos = HISTORY_LINES;
+
+    // ---------------------------------------------------- cursor and region --
+    int cursor_row = 0;
+    int cursor_col = 0;
+    int pending_wrap = 0;
+    int scroll_top = 0;
+    int scroll_bottom = 23;
+    std::uint8_t tab_stops[LINE_CELLS];
+
+    // Attributes OR-ed into every character written.
+    cell sgr_attr = 0;
+    cell graphics_attr = 0;
+    cell protect_attr = 0;
+
+    // ------------------------------------------------------ character sets --
+    gdi::FontHandle gset_font[4];
+    int gl_set = 0;
+    int gr_set = 2;
+    int single_shift = 0;
+
+    // --------------------------------------------------------------- modes --
+    int term_level = LEVEL_VT200;
+    int saved_level = LEVEL_VT200;
+    int charset_mode = CHARSET_DEC;
+    int small_font = 0;
+    int wide_mode = 0;
+    int insert_mode = 0;
+    int origin_mode = 0;
+    int auto_wrap = 0;
+    int cursor_key_mode = 0;
+    int keypad_mode = 0;
+    int newline_mode = 0;
+    int auto_repeat = 1;
+    int cursor_visible = 1;
+    int smooth_scroll = 0;
+    int reverse_screen = 0;
+    int local_echo = 0;
+    int print_form_feed = 1;
+    int print_extent_region = 0;
+    int printer_controller = 0;
+    int auto_print = 0;
+    int controls_7bit = 0;
+    char csi_prefix[3] = {0x1B, '[', 0};
+    char ss3_prefix[3] = {0x1B, 'O', 0};
+    int display_controls = 0;
+    int bell_audible = 1;
+    int backspace_code = 127;
+    int zmodem_auto = 1;
+
+    SavedCursor saved_cursor;
+    struct {
+        int row = -1;
+        int col = -1;
+    } ansi_saved_pos;
+
+    // ----------------------------------------------------------- collector --
+    int seq_state = 0;  // 0 ground, 1 escape, 2 control sequence, 3 device control string
+    std::uint8_t seq_buf[SEQ_MAX + 1] = {};
+    int seq_len = 0;
+    std::uint8_t dcs_buf[DCS_MAX + 1] = {};
+    int dcs_len = 0;
+    std::uint8_t run_buf[RUN_MAX] = {};
+    std::uint8_t zdetect_can = 0;
+    std::uint8_t zdetect_b = 0;
+    std::uint8_t zdetect_0 = 0;
+
+    // ------------------------------------------------- control sequence table --
+    int param_count = 1;
+    char param_text[MAX_PARAMS][PARAM_CHARS + 1] = {};
+    std::uint8_t param_inter = 0;
+    std::uint8_t param_final = 0;
+
+    // ------------------------------------------------- answerback and keys --
+    char answerback[ANSWERBACK_SIZE] = {};  // caret notation
+    UdkEntry udk_table[UDK_KEYS];
+    int udk_total = 0;
+
+    // ------------------------------------------------------------- printer --
+    std::string printer_port = "LPT1";
+    std::string printer_init;  // caret notation
+    std::FILE* printer_stream = nullptr;
+    int printer_open = 0;
+    std::uint8_t print_match_buf[PRINT_MATCH_MAX] = {};
+    int print_match_len = 0;
+    int print_match_skip = 0;
+
+    // Back to the values before any session file is read: an empty screen,
+    // every mode at its start value. Closes the printer if it is open.
+    // Character-set slots get the ASCII font of the current size when the
+    // fonts exist.
+    void reset();
+
+private:
+    void reset_state(bool with_fonts);
+    cell blocks_[LINE_STORE_LINES][LINE_CELLS];
+};
+
+extern Term term;
+
+// Calls from the terminal into the application. The application sets them at
+// start-up; one that is not set does nothing.
+struct TermHooks {
+    // Hard reset: read the current session file again, reopen the port and
+    // set the window title.
+    void (*reload_session)(ui::Window* hwnd) = nullptr;
+    // Append a received chunk, unchanged, to the session log (when one is open).
+    void (*log_append)(const std::uint8_t* data, int len) = nullptr;
+    // Fill in the printer device and its initialisation string (caret notation)
+    // from the program settings, just before the printer is opened.
+    void (*printer_settings)(std::string& port, std::string& init) = nullptr;
+    // ESC I: the B-Plus enquiry (answered only while B-Plus is switched on).
+    void (*bplus_enquiry)(ui::Window* hwnd) = nullptr;
+};
+
+extern TermHooks term_hooks;
+
+// ---------------------------------------------------------------- start-up --
+// Builds the screen model when the main window is created (after the fonts):
+// blank line store, tab stops, templates, empty keys, character-set slots.
+void init_screen_model();
+
+// ------------------------------------------------------- screen operations --
+void set_cursor(ui::Window* hwnd, int row, int col);
+void insert_blanks(ui::Window* hwnd, int n);
+void delete_chars(ui::Window* hwnd, int n);
+void erase_cells(ui::Window* hwnd, int row, int from, int to);
+void erase_rows(ui::Window* hwnd, int from, int to);
+void scroll_rows(ui::Window* hwnd, int top, int bottom, int n, int down);
+void repaint_cursor_row(ui::Window* hwnd);
+void term_reset(ui::Window* hwnd, int hard);
+
+// ------------------------------------------------------------------- input --
+// Interprets len host bytes. May change bytes of data in place (8-bit controls).
+void term_input(ui::Window* hwnd, std::uint8_t* data, int len);
+void write_run(ui::Window* hwnd, const std::uint8_t* text, int n);
+void control_char(ui::Window* hwnd, int ch);
+
+// ------------------------------------------------------------- dispatchers --
+void dispatch_sequence(ui::Window* hwnd);
+void vt52_dispatch(ui::Window* hwnd);
+void parse_params();
+
+// Selects the font of G-set `slot` into the drawing context for the cursor row
+// (SO, SI, the locking shifts, designation into GL).
+void select_gset_font(ui::Window* hwnd, int slot);
+
+// ----------------------------------------------------------------- reports --
+void load_udks(std::uint8_t* buf);
+// The index of the user-defined key with DEC key number `key`, -1 if none.
+int udk_index(int key);
+
+// ----------------------------------------------------------------- printer --
+int printer_open_dev(ui::Window* hwnd);
+void printer_put(std::uint8_t byte);
+void printer_close();
+void printer_form_feed();
+int print_screen(ui::Window* hwnd);
+void print_cursor_line(ui::Window* hwnd);
+// Returns true when the byte was taken by printer controller mode.
+void printer_watch(std::uint8_t byte, bool converting);
+// The mode switches of the host and of Alt+P.
+void printer_controller_on(ui::Window* hwnd);
+void printer_controller_off();
+void auto_print_on(ui::Window* hwnd, bool mark_title);
+void auto_print_off(ui::Window* hwnd, bool unmark_title);
