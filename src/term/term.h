@@ -277,3 +277,14 @@ void printer_controller_on(ui::Window* hwnd);
 void printer_controller_off();
 void auto_print_on(ui::Window* hwnd, bool mark_title);
 void auto_print_off(ui::Window* hwnd, bool unmark_title);
+
+// ------------------------------------------------------------- screen text --
+// Columns a screen row shows: 80 (132 in 132-column mode), half of that on a
+// double-width row.
+int row_width(int r);
+// The characters of `width` cells as UTF-8, trailing blanks removed: special
+// graphics cells as the Unicode character of their glyph, other bytes from
+// 0x80 up as Latin-1.
+std::string cells_utf8(const cell* line, int width);
+// Screen row r as above.
+std::string screen_row_utf8(int r);

@@ -1,0 +1,123 @@
+// nrk screen: replays host output through the emulator, with no window, and
+// prints the screen it leaves.
+//
+//   nrk screen [--rows R] [--cols 80|132] [--level vt220|vt100|vt52]
+//              [--replies FILE] [INPUT]
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "term/term.h"
+#include "term/headless.h"
+
+namespace {
+
+// The receive path hands the emulator at most this much at a time.
+constexpr int RECEIVE_CHUNK = 1024;
+
+int usage_error(const char* why) {
+    std::fprintf(stderr, "nrk screen: %s\n", why);
+    std::fprintf(stderr,
+                 "usage: nrk screen [--rows R] [--cols 80|132] [--level vt220|vt100|vt52] [--replies FILE] [INPUT]\n");
+    return 2;
+}
+
+bool read_all(std::FILE* f, std::vector<std::uint8_t>& out) {
+    std::uint8_t buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    return !std::ferror(f);
+}
+
+}  // namespace
+
+namespace cli {
+
+int screen_main(int argc, char** argv) {
+    int rows = 24;
+    bool wide = false;
+    int level = LEVEL_VT200;
+    const char* replies = nullptr;
+    const char* input = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--rows" && has_value) {
+            char* end = nullptr;
+            const long r = std::strtol(argv[++i], &end, 10);
+            if (*end || r < 1 || r > MAX_SCREEN_ROWS) return usage_error("--rows takes 1 to 60");
+            rows = static_cast<int>(r);
+        } else if (a == "--cols" && has_value) {
+            const std::string v = argv[++i];
+            if (v != "80" && v != "132") return usage_error("--cols takes 80 or 132");
+            wide = v == "132";
+        } else if (a == "--level" && has_value) {
+            const std::string v = argv[++i];
+            if (v == "vt220")
+                level = LEVEL_VT200;
+            else if (v == "vt100")
+                level = LEVEL_VT100;
+            else if (v == "vt52")
+                level = LEVEL_VT52;
+            else
+                return usage_error("--level takes vt220, vt100 or vt52");
+        } else if (a == "--replies" && has_value) {
+            replies = argv[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage_error(("unknown option " + a).c_str());
+        } else if (!input) {
+            input = argv[i];
+        } else {
+            return usage_error("more than one input");
+        }
+    }
+
+    std::vector<std::uint8_t> data;
+    if (input) {
+        std::FILE* f = std::fopen(input, "rb");
+        if (!f) {
+            std::fprintf(stderr, "nrk screen: cannot open %s: %s\n", input, std::strerror(errno));
+            return 2;
+        }
+        const bool ok = read_all(f, data);
+        std::fclose(f);
+        if (!ok) {
+            std::fprintf(stderr, "nrk screen: cannot read %s\n", input);
+            return 2;
+        }
+    } else if (!read_all(stdin, data)) {
+        std::fprintf(stderr, "nrk screen: cannot read standard input\n");
+        return 2;
+    }
+
+    HostLine line;
+    start_headless_terminal(rows, wide, level);
+    // Printing goes nowhere: the screen is what this tool shows.
+    term.printer_port = "/dev/null";
+    std::string sent;
+    for (std::size_t at = 0; at < data.size(); at += RECEIVE_CHUNK) {
+        const int n = static_cast<int>(std::min<std::size_t>(RECEIVE_CHUNK, data.size() - at));
+        term_input(nullptr, data.data() + at, n);
+        sent += line.take();
+    }
+
+    for (int r = 0; r < term.screen_rows; ++r) std::printf("%s\n", screen_row_utf8(r).c_str());
+    std::printf("cursor %d %d\n", term.cursor_row + 1, term.cursor_col + 1);
+
+    if (replies) {
+        std::FILE* f = std::fopen(replies, "wb");
+        if (!f || std::fwrite(sent.data(), 1, sent.size(), f) != sent.size()) {
+            std::fprintf(stderr, "nrk screen: cannot write %s\n", replies);
+            if (f) std::fclose(f);
+            return 2;
+        }
+        std::fclose(f);
+    }
+    return 0;
+}
+
+}  // namespace cli
