@@ -25,13 +25,15 @@ namespace {
 
 ui::WindowHandler handler;
 ui::Window* window = nullptr;
+// One line for the whole run: replies are taken and dropped after every chunk.
+HostLine* line = nullptr;
 
 void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
 // What must hold whatever the host sent.
-void check_invariants() {
+void check_invariants(bool cells) {
     check(term.cursor_row >= 0 && term.cursor_row < term.screen_rows);
     check(term.cursor_col >= 0 && term.cursor_col < term.screen_cols);
     check(term.screen_cols >= 1 && term.screen_cols <= LINE_CELLS);
@@ -46,6 +48,7 @@ void check_invariants() {
     std::sort(blocks.begin(), blocks.end());
     check(std::adjacent_find(blocks.begin(), blocks.end()) == blocks.end());
     for (int r = 0; r < MAX_SCREEN_ROWS; ++r) check((term.line_attr[r] & ~0x0F) == 0);
+    if (!cells) return;
     for (int i = 0; i < LINE_STORE_LINES; ++i)
         for (int c = 0; c < LINE_CELLS; ++c) check((term.line_store[i][c] & 0xC000) == 0);
 }
@@ -64,6 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     opt.height = 600;
     window = ui::create_window(&handler, opt);
     ui::show_window(window, ui::SizeKind::Restored);
+    line = new HostLine;
     return 0;
 }
 
@@ -108,7 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     term.view_left = data[5] % (LINE_CELLS - term.view_cols + 1);
     term.printer_port = "/dev/null";
 
-    HostLine line;
     std::vector<std::uint8_t> stream(data + 6, data + size);
     std::size_t at = 0;
     unsigned varying = data[3];
@@ -116,10 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t n = data[3] ? data[3] : 1 + (varying = varying * 1103515245u + 12345u) % 97;
         n = std::min(n, stream.size() - at);
         term_input(with_window ? window : nullptr, stream.data() + at, static_cast<int>(n));
-        line.take();
-        check_invariants();
+        line->take();
+        check_invariants(false);
         at += n;
     }
+    check_invariants(true);
     printer_close();
     ui::test::clear_boxes();
     // Commands the terminal posted (a ZMODEM start) must not pile up.
