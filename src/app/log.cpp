@@ -1,0 +1,74 @@
+// The log file of received bytes, and the numbered names it shares with the
+// screen images.
+#include "app/log.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "app/resources.h"
+#include "config/session.h"
+#include "platform/dosfile.h"
+#include "platform/ui.h"
+
+LogFile logfile;
+
+namespace {
+
+constexpr int POLL_TIMER = 1;
+constexpr int POLL_MS = 60;
+constexpr int NUMBERED_NAMES = 100;
+
+}  // namespace
+
+std::string make_numbered_name(char letter) {
+    std::string base = "NORLEK";
+    if (!session.session_file.empty()) {
+        const std::string& f = session.session_file;
+        std::size_t slash = f.rfind('/');
+        std::string name = slash == std::string::npos ? f : f.substr(slash + 1);
+        base = name.substr(0, name.find('.'));
+        for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (int n = 0; n < NUMBERED_NAMES; ++n) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, ".%c%02d", letter, n);
+        std::string name = base + suffix;
+        if (!dosfile::exists(name)) return name;
+    }
+    return {};
+}
+
+void log_append(const std::uint8_t* data, int len) {
+    if (!logfile.log_open || !logfile.log_handle || len <= 0) return;
+    std::fwrite(data, 1, static_cast<std::size_t>(len), logfile.log_handle);
+    // What has arrived is on disk at once, not when the log is closed.
+    std::fflush(logfile.log_handle);
+}
+
+void log_close() {
+    if (logfile.log_handle) std::fclose(logfile.log_handle);
+    logfile.log_handle = nullptr;
+    logfile.log_open = 0;
+}
+
+void cmd_log_file(ui::Window* hwnd) {
+    if (hwnd) ui::kill_timer(hwnd, POLL_TIMER);
+    if (logfile.log_open) {
+        log_close();
+        if (hwnd) ui::menu_check(hwnd, app::CMD_LOG_FILE, false);
+        ui::message_box(hwnd, "Log File Closed", "Norlek", ui::MB_ICONINFORMATION);
+    } else {
+        std::string name = make_numbered_name('L');
+        if (name.empty()) {
+            ui::message_box(hwnd, "Too Many Log Files!", "", ui::MB_ICONEXCLAMATION);
+        } else if (std::FILE* f = std::fopen(name.c_str(), "w+bx")) {
+            // Created anew ("x"): a log never continues an earlier file.
+            logfile.log_handle = f;
+            logfile.log_open = 1;
+            if (hwnd) ui::menu_check(hwnd, app::CMD_LOG_FILE, true);
+        } else {
+            ui::message_box(hwnd, "Unable to Open Log File!", "", ui::MB_ICONEXCLAMATION);
+        }
+    }
+    if (hwnd) ui::set_timer(hwnd, POLL_TIMER, POLL_MS);
+}
