@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "platform/internal.h"
+#include "platform/testmode.h"
 #include "platform/window_impl.h"
 
 namespace ui {
@@ -200,40 +201,46 @@ int qt_key_of_vk(int vk, bool keypad) {
 
 KeyEvent key_event_of(const QKeyEvent* e) {
     KeyEvent k;
-    bool keypad = e->modifiers() & Qt::KeypadModifier;
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const bool keypad = mods & Qt::KeypadModifier;
+    const bool ctrl = mods & Qt::ControlModifier, shift = mods & Qt::ShiftModifier, alt = mods & Qt::AltModifier;
     k.vk = vk_of_qt(e->key(), keypad);
     ScanCode sc{0, false};
     if (e->nativeScanCode() > 8 && QGuiApplication::platformName() == QLatin1String("xcb"))
         sc = scan_of_evdev(static_cast<int>(e->nativeScanCode()) - 8);
     if (!sc.scan) sc = scan_of_vk(k.vk, keypad);
+    // Ctrl turns Pause into Break, which the PC keyboard sends as an
+    // extended Scroll Lock.
+    if (ctrl && (k.vk == VK_PAUSE || e->key() == Qt::Key_Cancel)) {
+        k.vk = VK_CANCEL;
+        sc = {0x46, true};
+    }
     k.scan = sc.scan;
     k.extended = sc.extended;
-    // Qt tells the right-hand Ctrl and Alt and the keypad Enter apart only
-    // by the scan code; the others are what scan_of_vk says.
     k.repeat = 1;
     k.previous_down = e->isAutoRepeat();
-    k.alt = e->modifiers() & Qt::AltModifier;
-    QString t = e->text();
-    if (!t.isEmpty() && k.vk != VK_ESCAPE && k.vk != VK_BACK && k.vk != VK_TAB && k.vk != VK_RETURN) {
-        k.text = to_bytes(t);
-    } else if (k.vk == VK_ESCAPE) {
-        k.text = "\x1b";
-    } else if (k.vk == VK_BACK) {
-        k.text = (e->modifiers() & Qt::ControlModifier) ? "\x7f" : "\b";
-    } else if (k.vk == VK_TAB) {
-        k.text = "\t";
-    } else if (k.vk == VK_RETURN) {
-        k.text = (e->modifiers() & Qt::ControlModifier) ? "\n" : "\r";
+    k.alt = alt;
+    // The characters TranslateMessage makes of the key on a US keyboard.
+    switch (k.vk) {
+    case VK_ESCAPE: k.text = "\x1b"; break;
+    case VK_BACK: k.text = ctrl ? "\x7f" : "\b"; break;
+    case VK_TAB: k.text = "\t"; break;
+    case VK_RETURN: k.text = ctrl ? "\n" : "\r"; break;
+    case VK_DELETE: case VK_CANCEL: break;  // no character
+    default: k.text = to_bytes(e->text()); break;
     }
-    // Ctrl with a letter gives its control character (TranslateMessage).
-    if ((e->modifiers() & Qt::ControlModifier) && !(e->modifiers() & Qt::AltModifier)) {
+    // Ctrl makes control characters of the keys that have one, and none of
+    // the others.
+    if (ctrl && !alt && k.vk == VK_SPACE) k.text = " ";
+    if (ctrl && !alt && k.vk != VK_BACK && k.vk != VK_RETURN && k.vk != VK_SPACE) {
         if (k.vk >= 'A' && k.vk <= 'Z') k.text = std::string(1, static_cast<char>(k.vk - 'A' + 1));
         else if (k.vk == 0xDB) k.text = "\x1b";
         else if (k.vk == 0xDC) k.text = "\x1c";
         else if (k.vk == 0xDD) k.text = "\x1d";
-        else if (k.vk == '2' && (e->modifiers() & Qt::ShiftModifier)) k.text = std::string(1, '\0');
-        else if (k.vk == '6' && (e->modifiers() & Qt::ShiftModifier)) k.text = "\x1e";
-        else if (k.vk == 0xBD && (e->modifiers() & Qt::ShiftModifier)) k.text = "\x1f";
+        else if (k.vk == '2' && shift) k.text = std::string(1, '\0');
+        else if (k.vk == '6' && shift) k.text = "\x1e";
+        else if (k.vk == 0xBD && shift) k.text = "\x1f";
+        else k.text.clear();
     }
     return k;
 }
@@ -330,5 +337,17 @@ bool KeyWatch::any_key() {
     while (take()) any = true;
     return any;
 }
+
+namespace test {
+
+void set_key_state(unsigned mods) {
+    Qt::KeyboardModifiers m;
+    if (mods & SHIFT) m |= Qt::ShiftModifier;
+    if (mods & CTRL) m |= Qt::ControlModifier;
+    if (mods & ALT) m |= Qt::AltModifier;
+    detail::note_modifiers(m);
+}
+
+}  // namespace test
 
 }  // namespace ui

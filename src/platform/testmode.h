@@ -55,6 +55,8 @@ void user_key_down(Window* w, int vk, unsigned mods = 0, bool repeat = false);
 void user_key_up(Window* w, int vk, unsigned mods = 0);
 void user_key(Window* w, int vk, unsigned mods = 0);  // press and release
 void user_chars(Window* w, std::string_view text);    // types printable ASCII, key by key
+// Sets the Shift, Ctrl and Alt state that key_down() reports (until the next key).
+void set_key_state(unsigned mods);
 void user_mouse(Window* w, MouseEvent::Kind kind, Point pos, int keys = 0);
 // Clicks a part of the real scroll bar (SB_LINEUP .. SB_BOTTOM, or
 // SB_THUMBPOSITION to drag the thumb to `pos`).
