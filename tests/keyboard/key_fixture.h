@@ -128,6 +128,7 @@ protected:
     }
     void TearDown() override {
         ui::destroy_window(w);
+        ui::set_numlock(true);
         KeyTest::TearDown();
     }
 
