@@ -11,6 +11,7 @@
 #include "comm/port.h"
 #include "config/settings.h"
 #include "display/display.h"
+#include "keyboard/keyboard.h"
 #include "platform/dosfile.h"
 #include "platform/serial.h"
 #include "term/term.h"
@@ -261,7 +262,7 @@ void apply(const std::string& key, const std::string& v, LoadState& st) {
         // The blank separates the command from the file name sent after it.
         session.download_cmd = fit(v, Session::PATH_SIZE - 1) + " ";
     } else if (same(key, "keymap")) {
-        if (session_hooks.clear_key_defs) session_hooks.clear_key_defs();
+        clear_key_defs();
         session.keymap_file = fit(v, Session::PATH_SIZE);
     } else if (same(key, "win_height")) {
         if (same(v, "short")) {
@@ -391,7 +392,7 @@ void load_session(std::FILE* f) {
     if (session.kerm_data_bits == -1) session.kerm_data_bits = session.bits;
     if (session.kerm_stop_bits == -1) session.kerm_stop_bits = session.stop;
     if (session.kerm_parity == -1) session.kerm_parity = session.parity;
-    if (!session.keymap_file.empty() && session_hooks.load_keymap) session_hooks.load_keymap();
+    if (!session.keymap_file.empty()) load_keymap();
 }
 
 void reload_session(ui::Window* hwnd) {

@@ -71,17 +71,13 @@ struct Session {
 extern Session session;
 
 // Calls out of the session code into parts that set them at start-up (the
-// window title, the window geometry, key maps, B-Plus). One not set does nothing.
+// window title, the window geometry, B-Plus). One not set does nothing.
 struct SessionHooks {
     void (*set_window_title)(ui::Window* hwnd) = nullptr;
     void (*set_columns)(ui::Window* hwnd, int wide) = nullptr;
     void (*apply_charset_fonts)(ui::Window* hwnd, int resize) = nullptr;
     void (*set_font_size)(ui::Window* hwnd, int small, int resize) = nullptr;
     void (*resize_to_rows)(ui::Window* hwnd, int rows) = nullptr;
-    // Empties all 256 key definitions.
-    void (*clear_key_defs)() = nullptr;
-    int (*load_keymap)() = nullptr;
-    int (*save_keymap)() = nullptr;
     // Switches the B-Plus protocol off (release it, uncheck its menu item).
     void (*bplus_off)() = nullptr;
 };

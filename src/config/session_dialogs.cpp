@@ -13,6 +13,7 @@
 #include "config/session.h"
 #include "config/settings.h"
 #include "display/display.h"
+#include "keyboard/keyboard.h"
 #include "platform/dialog.h"
 #include "platform/dosfile.h"
 #include "platform/serial.h"
@@ -256,7 +257,7 @@ void save_session(ui::Dialog& dlg, ui::Window* main_window) {
     }
     write_session(f, port.comm_dcb);
     std::fclose(f);
-    if (!session.keymap_file.empty() && session_hooks.save_keymap) session_hooks.save_keymap();
+    if (!session.keymap_file.empty()) save_keymap();
     if ((!session.name.empty() || !session.session_file.empty()) && session_hooks.set_window_title)
         session_hooks.set_window_title(main_window);
     dlg.end(1);

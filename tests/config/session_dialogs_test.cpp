@@ -1,6 +1,7 @@
 // File > Open... and File > Save as..., driven through their dialogs as a
 // user would, on a main window with the program's menu.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "app/resources.h"
@@ -27,7 +28,6 @@ struct Calls {
     std::vector<std::string> log;
     int small_font_at_call = -1;
     int titles = 0;
-    int keymaps_saved = 0;
 };
 Calls* g_calls = nullptr;
 
@@ -55,10 +55,6 @@ protected:
         };
         session_hooks.resize_to_rows = [](ui::Window*, int rows) {
             g_calls->log.push_back("resize_to_rows " + std::to_string(rows));
-        };
-        session_hooks.save_keymap = [] {
-            ++g_calls->keymaps_saved;
-            return 1;
         };
     }
     void TearDown() override {
@@ -414,7 +410,7 @@ TEST_F(SaveTest, ShowsTheCurrentFileInUpperCaseAndWritesTheSession) {
     std::string text = read_file(dir / "MYSESS.VT");
     EXPECT_EQ(text.substr(0, 11), "name=Work\r\n");
     EXPECT_EQ(calls.titles, 1);
-    EXPECT_EQ(calls.keymaps_saved, 0);
+    EXPECT_FALSE(dosfile::exists("MYSESS.KM")) << "no key map to save";
     EXPECT_TRUE(ui::test::boxes().empty());
 }
 
@@ -497,8 +493,10 @@ TEST_F(SaveTest, CancelWritesNothing) {
 TEST_F(SaveTest, APreviousSessionsKeyMapIsCarriedIntoTheNewFile) {
     dir.write("first.vt", "name=First\nkeymap=first.km\n");
     dir.write("second.vt", "name=Second\n");
+    dir.write("first.km", "70=from the map\n");
     choose("first.vt");
     cmd_open_session(w);
+    EXPECT_STREQ(keyboard.key_defs[0x70], "from the map");
     ui::test::clear_drivers();
     choose("second.vt");
     cmd_open_session(w);
@@ -510,7 +508,12 @@ TEST_F(SaveTest, APreviousSessionsKeyMapIsCarriedIntoTheNewFile) {
     auto lines = lines_of(read_file(dir / "second.vt"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "keymap=first.km");
-    EXPECT_EQ(calls.keymaps_saved, 1);
+    EXPECT_STREQ(keyboard.key_defs[0x70], "from the map") << "the second session kept the map";
+    // Saving the session saves its key map too, with the definitions in force.
+    std::strcpy(keyboard.key_defs[0x71], "added");
+    ui::test::clear_drivers();
+    save_as("second");
+    EXPECT_EQ(read_file(dir / "first.km"), "70=from the map\n71=added\n");
 }
 
 TEST_F(SaveTest, SaveAsFromTheMenuCommand) {

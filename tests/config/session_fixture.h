@@ -15,6 +15,7 @@
 #include "config/session.h"
 #include "config/settings.h"
 #include "display/display.h"
+#include "keyboard/keyboard.h"
 #include "platform/dosfile.h"
 #include "platform/serial.h"
 #include "platform/testmode.h"
@@ -31,6 +32,7 @@ protected:
         session.reset();
         settings.reset();
         dialer.reset();
+        keyboard.reset();
         start_headless_terminal(24, false, LEVEL_VT200);
         session_hooks = SessionHooks{};
         ui::test::reset();

@@ -429,33 +429,35 @@ TEST_F(SessionTest, ModemInitAfterTheModemWasInitialised) {
     EXPECT_EQ(session.modem_init, "AT&F");
 }
 
-// Key maps: the keyboard's calls, counted.
-int g_clears = 0, g_loads = 0;
-std::string g_loaded_name;
+std::string key_def(int vk) { return keyboard.key_defs[vk]; }
 
 TEST_F(SessionTest, KeymapLineClearsTheKeysAndTheNamedMapIsLoadedAtTheEnd) {
-    g_clears = g_loads = 0;
-    session_hooks.clear_key_defs = [] { ++g_clears; };
-    session_hooks.load_keymap = [] {
-        ++g_loads;
-        g_loaded_name = session.keymap_file;
-        return 1;
-    };
-    load("keymap=first.km\nname=x\nkeymap=work.km\n");
-    EXPECT_EQ(g_clears, 2);
-    EXPECT_EQ(g_loads, 1);
-    EXPECT_EQ(g_loaded_name, "work.km");
+    dir.write("work.km", "70=work f1\n");
+    dir.write("first.km", "71=first f2\n");
+    std::strcpy(keyboard.key_defs[0x72], "old");
+    load("keymap=first.km\nname=x\nkeymap=WORK.KM\n");
+    EXPECT_EQ(session.keymap_file, "WORK.KM");
+    EXPECT_EQ(key_def(0x70), "work f1");
+    EXPECT_EQ(key_def(0x71), "") << "only the last map named is loaded";
+    EXPECT_EQ(key_def(0x72), "");
 
+    // A map that is not there: the keys are cleared all the same.
+    load("keymap=missing.km\n");
+    EXPECT_EQ(key_def(0x70), "");
+
+    std::strcpy(keyboard.key_defs[0x70], "typed");
     load("keymap=\n");
-    EXPECT_EQ(g_clears, 3) << "an empty value clears the keys too";
-    EXPECT_EQ(g_loads, 1) << "no file to load";
+    EXPECT_EQ(key_def(0x70), "") << "an empty value clears the keys too";
+    EXPECT_EQ(session.keymap_file, "");
 
-    // Without a keymap line the previous map stays, and is loaded again.
-    session.keymap_file = "kept.km";
+    // Without a keymap line the previous map stays, read again from its file.
+    load("keymap=work.km\n");
+    std::strcpy(keyboard.key_defs[0x70], "edited");
+    std::strcpy(keyboard.key_defs[0x73], "unsaved");
     load("name=other\n");
-    EXPECT_EQ(g_clears, 3);
-    EXPECT_EQ(g_loads, 2);
-    EXPECT_EQ(session.keymap_file, "kept.km");
+    EXPECT_EQ(session.keymap_file, "work.km");
+    EXPECT_EQ(key_def(0x70), "work f1");
+    EXPECT_EQ(key_def(0x73), "");
 }
 
 TEST_F(SessionTest, IgnoredKeysChangeNothing) {
