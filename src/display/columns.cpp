@@ -5,19 +5,8 @@
 #include "platform/ui.h"
 #include "term/term.h"
 
-namespace {
-
 // Column switching needs a display tall enough for the 132-column font.
 constexpr int MIN_VERTRES_FOR_COLUMNS = 348;
-
-int outer_width(int cols, int w) {
-    return 2 * ui::system_metric(ui::SM_CXFRAME) + cols * w + ui::system_metric(ui::SM_CXVSCROLL);
-}
-
-int outer_height(int rows, int h) {
-    return ui::system_metric(ui::SM_CYCAPTION) + rows * h + ui::system_metric(ui::SM_CYMENU) +
-           ui::system_metric(ui::SM_CYHSCROLL) + 2 * ui::system_metric(ui::SM_CYFRAME);
-}
 
 void size_window_for_columns(ui::Window* hwnd, int cols) {
     const ui::Rect r = ui::window_rect(hwnd);
@@ -40,8 +29,6 @@ void size_window_for_columns(ui::Window* hwnd, int cols) {
     }
     ui::set_window_pos(hwnd, left, top, width, height);
 }
-
-}  // namespace
 
 void host_set_columns(ui::Window* hwnd, int wide) {
     wide = wide ? 1 : 0;

@@ -11,6 +11,7 @@
 
 namespace ui {
 class Window;
+struct PaintInfo;
 }
 
 // Character sets of the fonts.
@@ -95,11 +96,47 @@ struct Display {
     int saved_left = 0;
     int saved_top = 0;
 
+    // Window height mode: 0 normal, 1 short, 2 tall; and what the session or
+    // the window setup asks for (the caller makes them current).
+    int height_mode = 0;
+    int requested_height_mode = 0;
+    int requested_rows = 24;
+    int requested_cols = 80;
+    // Range of the horizontal scroll bar: 160 - view_cols.
+    int hscroll_range = 80;
+    // The next blink step hides blinking characters (1) or shows them (0).
+    int blink_hiding = 1;
+
     // Back to the state before the window exists: no fonts, default colours.
     void reset();
 };
 
 extern Display display;
+
+// ----------------------------------------------------------------- glyphs --
+// The system's fixed faces (the OEM fixed font, "Terminal", the ANSI fixed
+// font): one size on every display.
+constexpr int SYSTEM_FONT_WIDTH = 8;
+constexpr int OEM_FONT_HEIGHT = 16;
+constexpr int ANSI_FONT_HEIGHT = 13;
+
+// A font of the family with its glyphs: `width` × `height` cells (the
+// double-width and double-height faces twice the normal cell), the characters
+// of its character set (ASCII faces Latin-1, special graphics faces the DEC
+// special graphics set, OEM code page 437, ANSI Windows-1252), bold at weight
+// 700. The same request gives the same font object.
+gdi::FontHandle make_terminal_font(const char* face, int width, int height, int charset, int weight);
+// Reads every face file the terminal's fonts are made from; the number found
+// (0: the terminal has no glyphs, the start-up must fail).
+int load_terminal_faces();
+// The face that draws cells of the given size (for tests and the README).
+std::string terminal_face_name(int cell_width, int cell_height, bool bold);
+// Looks for face files in `dir` first (then $NRK_FONT_DIR, then the system's
+// X11 misc font folder); forgets the faces and fonts made so far.
+void set_font_dir(const std::string& dir);
+
+// The same font with underlining on or off; asking again gives the same object.
+gdi::FontHandle underline_variant(const gdi::FontHandle& f, bool underline);
 
 // ------------------------------------------------------------------ fonts --
 // Creates the fonts for the display size, takes the window's drawing context
@@ -169,3 +206,45 @@ void recreate_caret(ui::Window* hwnd, bool with_double_height);
 // ----------------------------------------------------------------- columns --
 // DECCOLM: 80 or 132 columns for the host.
 void host_set_columns(ui::Window* hwnd, int wide);
+
+// ------------------------------------------------------------------ paint --
+// Calls from the display into the application; one not set does nothing.
+struct DisplayHooks {
+    // Inverts the mouse selection again after a repaint, when one is shown.
+    void (*show_selection)(ui::Window* hwnd) = nullptr;
+};
+extern DisplayHooks display_hooks;
+
+// The body of WM_PAINT: repaints the update area from the line store. The
+// window procedure hides the caret around it and shows it again afterwards.
+void paint(ui::Window* hwnd, const ui::PaintInfo& ps);
+// One step of blinking (about once a second, from the receive timer):
+// hides or shows the blinking characters of the rows marked as having them.
+void blink_step(ui::Window* hwnd);
+// WM_SETFOCUS / WM_KILLFOCUS: the caret is created and placed, or destroyed.
+void focus_changed(ui::Window* hwnd, bool gained);
+
+// --------------------------------------------------------------- geometry --
+// The window's outer size for `cols` columns of width w and `rows` rows of
+// height h, with the frame, caption, menu and both scroll bars.
+int outer_width(int cols, int w);
+int outer_height(int rows, int h);
+// Makes the screen `rows` rows and sizes the window for them.
+void resize_to_rows(ui::Window* hwnd, int rows);
+// 80 or 132 columns from the window setup (keeps the first 80 columns).
+void set_columns(ui::Window* hwnd, int wide);
+// Normal or small font (window setup, session file).
+void set_font_size(ui::Window* hwnd, int small, int resize);
+// The fonts of the character set in `charset_mode` after it changed.
+void apply_charset_fonts(ui::Window* hwnd, int resize);
+// WM_SIZE (kind 0 restored, 1 minimised, 2 maximised). The window procedure
+// guards it against re-entry; it ends by posting WM_USER (ui::post_user with
+// code SNAP_WINDOW), whose handler calls snap_window.
+void on_size(ui::Window* hwnd, int kind, int client_width, int client_height);
+constexpr int SNAP_WINDOW = 1024;
+// The deferred step after a resize: a window whose client area is not a whole
+// number of cells is sized to exactly `view_rows` × `view_cols` cells.
+void snap_window(ui::Window* hwnd);
+// Sizes the window for `cols` columns and `view_rows` rows of the current
+// font, moving it to the left edge (and back) for 132 columns.
+void size_window_for_columns(ui::Window* hwnd, int cols);

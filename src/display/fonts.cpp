@@ -32,6 +32,11 @@ void Display::reset() {
     window_maximized = 0;
     moved_for_wide = 0;
     saved_left = saved_top = 0;
+    height_mode = requested_height_mode = 0;
+    requested_rows = 24;
+    requested_cols = 80;
+    hscroll_range = 80;
+    blink_hiding = 1;
 }
 
 namespace {
@@ -52,16 +57,7 @@ BaseSize base_size(int horzres, int vertres) {
 }
 
 gdi::FontHandle make_font(const char* face, int width, int height, int charset, int weight = 400) {
-    auto f = std::make_shared<gdi::Font>();
-    f->face = face;
-    f->width = width;
-    f->height = height;
-    f->ascent = height - std::max(1, height / 5);
-    f->external_leading = 0;
-    f->charset = charset;
-    f->weight = weight;
-    f->underline = false;
-    return f;
+    return make_terminal_font(face, width, height, charset, weight);
 }
 
 gdi::TextMetrics metrics(const gdi::FontHandle& f) { return f ? gdi::metrics_of(*f) : gdi::TextMetrics{}; }
@@ -89,9 +85,9 @@ void make_fonts(int horzres, int vertres) {
     F.vtascii_small = make_font("vtascii_small", s.small_width, s.small_height, A);
     F.vtspecl_small = make_font("vtspecl_small", s.small_width, s.small_height, S);
     // The system's own fixed faces: the size the system picks for them.
-    F.terminal = make_font("Terminal", 8, 12, FONT_CHARSET_OEM);
-    F.oem_fixed = make_font("OEM fixed", 8, 12, FONT_CHARSET_OEM);
-    F.ansi_fixed = make_font("ANSI fixed", 8, 12, FONT_CHARSET_ANSI);
+    F.terminal = make_font("Terminal", SYSTEM_FONT_WIDTH, OEM_FONT_HEIGHT, FONT_CHARSET_OEM);
+    F.oem_fixed = make_font("OEM fixed", SYSTEM_FONT_WIDTH, OEM_FONT_HEIGHT, FONT_CHARSET_OEM);
+    F.ansi_fixed = make_font("ANSI fixed", SYSTEM_FONT_WIDTH, ANSI_FONT_HEIGHT, FONT_CHARSET_ANSI);
 
     gdi::TextMetrics tm = metrics(F.vtascii_normal);
     display.base_char_width = tm.ave_char_width;

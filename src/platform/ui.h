@@ -169,6 +169,7 @@ void create_caret(Window* w, int width, int height);  // created hidden
 void destroy_caret();
 void set_caret_pos(int x, int y);
 Point caret_pos();
+Point caret_size();  // x: width, y: height of the caret last created
 void show_caret(Window* w);  // undoes one hide; shown when the hide count reaches 0
 void hide_caret(Window* w);
 bool caret_visible();

@@ -828,6 +828,7 @@ void set_caret_pos(int x, int y) {
 }
 
 Point caret_pos() { return g_caret.pos; }
+Point caret_size() { return {g_caret.width, g_caret.height}; }
 
 void show_caret(Window* w) {
     if (w != g_caret.owner || g_caret.hide_count == 0) return;

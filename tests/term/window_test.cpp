@@ -1,8 +1,8 @@
 // The terminal with a window: what the screen operations do to the window's
 // pixels, the caret, posted commands, the bell and the title.
 //
-// The fonts carry no glyphs yet, so text itself leaves no pixels; the cell
-// backgrounds do (reverse cells are filled with the foreground colour).
+// Cell backgrounds are sampled above the letters (reverse cells are filled
+// with the foreground colour).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,10 +52,9 @@ protected:
         const std::uint32_t p = ui::dc(w)->image().at(x, y);
         return gdi::rgb((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     }
-    // The colour at the middle of a cell of the window.
+    // The colour of a cell of the window, at its top edge (above every letter).
     gdi::Colour cell_colour(int row, int col) {
-        return pixel(col * display.base_char_width + display.base_char_width / 2,
-                     row * display.base_line_height + display.base_line_height / 2);
+        return pixel(col * display.base_char_width + display.base_char_width / 2, row * display.base_line_height + 1);
     }
 
     Recorder rec;
