@@ -6,6 +6,7 @@
 // `create_fonts` on. Without one (no window) nothing is drawn, but fonts,
 // metrics and colours are kept exactly as with a window.
 #include <string>
+#include <vector>
 
 #include "platform/gdi.h"
 
@@ -129,6 +130,9 @@ gdi::FontHandle make_terminal_font(const char* face, int width, int height, int 
 // Reads every face file the terminal's fonts are made from; the number found
 // (0: the terminal has no glyphs, the start-up must fail).
 int load_terminal_faces();
+// What a character no face has looks like in a cw × ch cell: an empty box, so
+// that it is seen rather than missing.
+std::vector<std::uint64_t> unknown_glyph(int cw, int ch);
 // The face that draws cells of the given size (for tests and the README).
 std::string terminal_face_name(int cell_width, int cell_height, bool bold);
 // Looks for face files in `dir` first (then $NRK_FONT_DIR, then the system's

@@ -326,6 +326,18 @@ bool draw_glyph(std::uint32_t c, int cw, int ch, LinePlace lp, Rows& g) {
 
 // --------------------------------------------------------- fitting --
 
+}  // namespace
+
+std::vector<std::uint64_t> unknown_glyph(int cw, int ch) {
+    Rows g(static_cast<std::size_t>(std::max(ch, 0)), 0);
+    const int r = std::max(1, ch / 5);
+    const std::uint64_t sides = cw >= 3 ? (1ull << 1 | 1ull << (cw - 2)) : span(0, cw);
+    for (int y = r; y < ch - r; ++y) g[static_cast<std::size_t>(y)] = (y == r || y == ch - r - 1) ? span(1, cw - 1) : sides;
+    return g;
+}
+
+namespace {
+
 // The glyph of `code` from `face`, in a cell of cw × ch with the face in the
 // middle. Line-drawing glyphs reach the cell's edges as they reach the face's.
 Rows fit_glyph(const PcfFace* face, std::uint32_t code, int cw, int ch, int left, int top) {
@@ -337,14 +349,7 @@ Rows fit_glyph(const PcfFace* face, std::uint32_t code, int cw, int ch, int left
     // Shades tile only at the face's own size.
     if (!src || (padded && is_shade(code))) {
         if (draw_glyph(code, cw, ch, lp, g)) return g;
-        if (!src) {
-            // A character no face has: an empty box, so that it is seen.
-            const int r = std::max(1, ch / 5);
-            const std::uint64_t sides = cw >= 3 ? (1ull << 1 | 1ull << (cw - 2)) : span(0, cw);
-            for (int y = r; y < ch - r; ++y)
-                g[static_cast<std::size_t>(y)] = (y == r || y == ch - r - 1) ? span(1, cw - 1) : sides;
-            return g;
-        }
+        if (!src) return unknown_glyph(cw, ch);
     }
     const int fw = std::min(face->width, cw), fh = std::min(face->height, ch);
     const std::uint64_t fmask = span(0, fw);

@@ -617,6 +617,13 @@ void show_window(Window* w, SizeKind how) {
     QWidget* t = w->top;
     switch (how) {
     case SizeKind::Restored:
+        if (w->offscreen_maximized) {
+            // Back to the size it had before maximising.
+            w->offscreen_maximized = false;
+            w->size_kind = SizeKind::Restored;
+            w->last_client_w = -1;
+            t->setGeometry(w->normal_geometry);
+        }
         t->showNormal();
         break;
     case SizeKind::Minimized:
@@ -624,9 +631,15 @@ void show_window(Window* w, SizeKind how) {
         break;
     case SizeKind::Maximized:
         if (offscreen()) {
-            // The virtual display decides how big "maximised" is.
+            // The virtual display decides how big "maximised" is. Qt's own
+            // maximised state would give the window the offscreen screen's
+            // size and is dropped when a geometry is set, so the window
+            // keeps the state itself.
             DisplayInfo d = display();
-            t->setWindowState(Qt::WindowMaximized);
+            if (!w->offscreen_maximized) w->normal_geometry = t->geometry();
+            w->offscreen_maximized = true;
+            w->size_kind = SizeKind::Maximized;
+            w->last_client_w = -1;
             t->show();
             t->setGeometry(0, CY_CAPTION, d.width, d.height - CY_CAPTION);
         } else {
@@ -636,6 +649,7 @@ void show_window(Window* w, SizeKind how) {
     }
     if (w->frame) {
         SizeKind k = t->isMinimized() ? SizeKind::Minimized : t->isMaximized() ? SizeKind::Maximized : SizeKind::Restored;
+        if (w->offscreen_maximized && k == SizeKind::Restored) k = SizeKind::Maximized;
         if (k != w->size_kind) {
             w->size_kind = k;
             w->last_client_w = -1;

@@ -63,6 +63,9 @@ public:
     std::function<void(int)> on_dialog_timer;
 
     SizeKind size_kind = SizeKind::Restored;
+    // Offscreen, maximising is ours: the state and the size to go back to.
+    bool offscreen_maximized = false;
+    QRect normal_geometry;
     int last_client_w = -1, last_client_h = -1;
     bool active = false;
     bool activation_pending = false;  // activated, not yet told (waiting for a click)
