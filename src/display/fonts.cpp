@@ -236,7 +236,7 @@ void set_underline(int on) {
         term.charset_mode == CHARSET_ANSI ? display.fonts.ansi_fixed : term.gset_font[term.gl_set];
     if (!in_use || in_use->underline == static_cast<bool>(on)) return;
     const gdi::FontHandle old = in_use;
-    const gdi::FontHandle copy = gdi::with_underline(old, on != 0);
+    const gdi::FontHandle copy = underline_variant(old, on != 0);
     auto replace = [&](gdi::FontHandle& h) {
         if (h == old) h = copy;
     };

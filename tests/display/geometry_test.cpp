@@ -263,6 +263,7 @@ TEST_F(Geometry, WindowSetupColumnsKeepTheFirstEightyColumnsAndTheCursor) {
 
 TEST_F(Geometry, CharacterSetFontsSizeTheWindow) {
     open(1024, 768);
+    const bool has_focus = focus();
     struct Case {
         int mode, w, h;
     } cases[] = {{CHARSET_IBM, 8, 16}, {CHARSET_ANSI, 8, 13}, {CHARSET_TERMINAL, 8, 16}, {CHARSET_DEC, 11, 20}};
@@ -275,6 +276,8 @@ TEST_F(Geometry, CharacterSetFontsSizeTheWindow) {
         EXPECT_EQ(display.cur_line_height, c.h);
         EXPECT_EQ(client(), (ui::Rect{0, 0, 80 * c.w, 24 * c.h}));
         EXPECT_EQ(term.screen_cols, 80);
+        // The resize makes the caret again: half a cell wide.
+        if (has_focus) EXPECT_EQ(ui::caret_size(), (ui::Point{c.w / 2, c.h}));
     }
 }
 
