@@ -40,6 +40,7 @@ struct SizeCase {
     int width, height, width_132, small_width, small_height;
     const char *face, *face_132, *face_small;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.display_w << "x" << c.display_h; }
 
 class FontSizes : public Geometry, public ::testing::WithParamInterface<SizeCase> {};
 

@@ -117,6 +117,7 @@ TEST(Pcf, RefusesWhatIsNotAFontWithoutFailingHard) {
 struct DisplaySize {
     int w, h;
 };
+void PrintTo(const DisplaySize& d, std::ostream* os) { *os << d.w << "x" << d.h; }
 const DisplaySize kDisplays[] = {{640, 480}, {800, 600}, {1024, 768}, {640, 350}, {720, 348}};
 
 bool has_pixels(const gdi::Font& f, int byte) {
