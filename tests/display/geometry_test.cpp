@@ -8,7 +8,6 @@
 namespace display_test {
 namespace {
 
-int frame_width() { return 2 * ui::system_metric(ui::SM_CXFRAME) + ui::system_metric(ui::SM_CXVSCROLL); }
 int frame_height() {
     return ui::system_metric(ui::SM_CYCAPTION) + ui::system_metric(ui::SM_CYMENU) + ui::system_metric(ui::SM_CYHSCROLL) +
            2 * ui::system_metric(ui::SM_CYFRAME);
@@ -278,7 +277,9 @@ TEST_F(Geometry, CharacterSetFontsSizeTheWindow) {
         EXPECT_EQ(client(), (ui::Rect{0, 0, 80 * c.w, 24 * c.h}));
         EXPECT_EQ(term.screen_cols, 80);
         // The resize makes the caret again: half a cell wide.
-        if (has_focus) EXPECT_EQ(ui::caret_size(), (ui::Point{c.w / 2, c.h}));
+        if (has_focus) {
+            EXPECT_EQ(ui::caret_size(), (ui::Point{c.w / 2, c.h}));
+        }
     }
 }
 

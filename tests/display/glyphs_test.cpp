@@ -203,8 +203,12 @@ void expect_pieces_meet(const gdi::Font& f) {
         }
         EXPECT_EQ((row(p.ch, 0) & vcols) == vcols, p.up);
         EXPECT_EQ((row(p.ch, f.height - 1) & vcols) == vcols, p.down);
-        if (!p.up) EXPECT_EQ(row(p.ch, 0), 0u);
-        if (!p.down) EXPECT_EQ(row(p.ch, f.height - 1), 0u);
+        if (!p.up) {
+            EXPECT_EQ(row(p.ch, 0), 0u);
+        }
+        if (!p.down) {
+            EXPECT_EQ(row(p.ch, f.height - 1), 0u);
+        }
     }
     // Scan lines 1, 3, 5, 7 and 9 are full-width lines from top to bottom.
     int last = -1;

@@ -53,7 +53,12 @@ protected:
         term.auto_wrap = 1;
         ui::WindowOptions opt;
         opt.caption = "Norlek";
-        opt.menu = {ui::MenuItem{0, "&File", false, false, {ui::MenuItem{1080, "E&xit"}}}};
+        ui::MenuItem file, exit;
+        file.text = "&File";
+        exit.id = 1080;
+        exit.text = "E&xit";
+        file.items.push_back(exit);
+        opt.menu = {file};
         w = ui::create_window(&proc, opt);
         ASSERT_NE(w, nullptr);
         ASSERT_EQ(create_fonts(w), 1);
