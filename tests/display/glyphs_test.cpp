@@ -21,8 +21,14 @@ using Rows = std::vector<std::uint64_t>;
 
 const char* const kMiscFixed = "/usr/share/fonts/X11/misc";
 
+// A folder of this test's own (ctest runs tests in parallel processes).
 fs::path temp_dir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("nrk-display-" + name + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(std::rand()));
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string id = std::string(t->test_suite_name()) + "." + t->name();
+    for (char& c : id)
+        if (c == '/') c = '_';
+    fs::path d = fs::temp_directory_path() / ("nrk-display-" + name + "-" + id);
+    fs::remove_all(d);
     fs::create_directories(d);
     return d;
 }
