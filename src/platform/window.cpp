@@ -200,6 +200,9 @@ private:
         KeyEvent k = key_event_of(e);
         if (k.vk == VK_NUMLOCK && down) g_numlock = !g_numlock;
         if (!w_->handler) return;
+        // A held key repeats as key-downs that were down before; the window
+        // system's releases between them are no releases.
+        if (!down && e->isAutoRepeat()) return;
         MessageScope scope(tick_ms());
         if (!down) {
             w_->handler->on_key_up(w_, k);

@@ -97,12 +97,16 @@ struct KeyHandler : ui::WindowHandler {
     std::vector<int> commands;
     std::vector<Scroll> scrolls;
     std::vector<ui::KeyEvent> downs;  // every key-down, as it came
+    int ups = 0;
 
     void on_key_down(ui::Window* w, const ui::KeyEvent& k) override {
         downs.push_back(k);
         kb_keydown(w, k);
     }
-    void on_key_up(ui::Window* w, const ui::KeyEvent& k) override { kb_keyup(w, k); }
+    void on_key_up(ui::Window* w, const ui::KeyEvent& k) override {
+        ++ups;
+        kb_keyup(w, k);
+    }
     void on_char(ui::Window* w, int ch, const ui::KeyEvent& k) override { kb_char(w, ch, k); }
     void on_sys_key_down(ui::Window* w, const ui::KeyEvent& k) override { kb_syskeydown(w, k); }
     void on_sys_char(ui::Window* w, int ch, const ui::KeyEvent& k) override { kb_syschar(w, ch, k); }

@@ -143,3 +143,37 @@ TEST_F(RealKeys, NumLockIsPf1AndTheLightStaysOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key held down repeats: key-downs that were down before, and one release.
+TEST_F(RealKeys, AHeldKeyRepeats) {
+    handler.downs.clear();
+    handler.ups = 0;
+    run("xdotool keydown Up; sleep 1.2; xdotool keyup Up");
+    std::string got;
+    for (int i = 0; i < 20; ++i) {
+        ui::pump_for(25);
+        got += line->take();
+    }
+    ASSERT_GE(handler.downs.size(), 3u) << "the display repeats held keys";
+    EXPECT_FALSE(handler.downs[0].previous_down);
+    for (std::size_t i = 1; i < handler.downs.size(); ++i) EXPECT_TRUE(handler.downs[i].previous_down);
+    EXPECT_EQ(handler.ups, 1);
+    std::string want;
+    for (std::size_t i = 0; i < handler.downs.size(); ++i) want += "\x1b[A";
+    EXPECT_EQ(visible(got), visible(want));
+    // With auto repeat off only the first press counts.
+    host("\x1b[?8l");
+    handler.downs.clear();
+    run("xdotool keydown Up; sleep 1.2; xdotool keyup Up");
+    got.clear();
+    for (int i = 0; i < 20; ++i) {
+        ui::pump_for(25);
+        got += line->take();
+    }
+    EXPECT_GE(handler.downs.size(), 3u);
+    EXPECT_EQ(visible(got), visible("\x1b[A"));
+}
+
+}  // namespace
