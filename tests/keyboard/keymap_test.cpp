@@ -57,6 +57,7 @@ TEST_F(KeymapTest, ReadingIsLenient) {
                    "=no key\n"
                    "d=1234567890123456789012345\n"
                    "BE=upper case key\n"
+                   "47=dos line\r\n"
                    "46=no newline at end"),
               1);
     EXPECT_EQ(def(0x70), "^[OP");
@@ -68,10 +69,11 @@ TEST_F(KeymapTest, ReadingIsLenient) {
     EXPECT_EQ(def(0x45), "split key");
     EXPECT_EQ(def(0x0D), "12345678901234567890") << "cut to 20 characters";
     EXPECT_EQ(def(0xBE), "upper case key");
+    EXPECT_EQ(def(0x47), "dos line");
     EXPECT_EQ(def(0x46), "no newline at end");
     int defined = 0;
     for (const auto& d : keyboard.key_defs) defined += d[0] != 0;
-    EXPECT_EQ(defined, 8);
+    EXPECT_EQ(defined, 9);
 }
 
 TEST_F(KeymapTest, LoadingEmptiesTheMapFirstAndAMissingFileChangesNothing) {
