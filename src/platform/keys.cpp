@@ -206,8 +206,12 @@ KeyEvent key_event_of(const QKeyEvent* e) {
     const bool ctrl = mods & Qt::ControlModifier, shift = mods & Qt::ShiftModifier, alt = mods & Qt::AltModifier;
     k.vk = vk_of_qt(e->key(), keypad);
     ScanCode sc{0, false};
-    if (e->nativeScanCode() > 8 && QGuiApplication::platformName() == QLatin1String("xcb"))
-        sc = scan_of_evdev(static_cast<int>(e->nativeScanCode()) - 8);
+    if (e->nativeScanCode() > 8 && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const int evdev = static_cast<int>(e->nativeScanCode()) - 8;
+        sc = scan_of_evdev(evdev);
+        // X names Ctrl+Pause "Break", a key Qt does not know.
+        if (k.vk == 0 && evdev == 119) k.vk = VK_PAUSE;
+    }
     if (!sc.scan) sc = scan_of_vk(k.vk, keypad);
     // Ctrl turns Pause into Break, which the PC keyboard sends as an
     // extended Scroll Lock.

@@ -146,6 +146,25 @@ TEST_F(RealKeys, NumLockIsPf1AndTheLightStaysOn) {
 
 namespace {
 
+// Ctrl+Pause is Break; Pause alone holds the screen until the next key.
+TEST_F(RealKeys, BreakAndHold) {
+    settings.break_secs = 0;
+    std::size_t breaks = line->break_changes().size();
+    EXPECT_EQ(visible(xkey("ctrl+Pause", 0)), "");
+    EXPECT_EQ(line->break_changes().size(), breaks + 2) << "a break, on and off";
+
+    std::string during;
+    auto id = std::make_shared<int>(0);
+    *id = ui::set_timer_proc(300, [this, id, &during] {
+        ui::kill_timer_proc(*id);
+        during = line->take();
+        run("xdotool key x");
+    });
+    EXPECT_EQ(visible(xkey("Pause", 2)), visible("\x11")) << "XON, and not the x that ended the hold";
+    EXPECT_EQ(visible(during), visible("\x13"));
+    EXPECT_EQ(keyboard.hold_active, 0);
+}
+
 // A key held down repeats: key-downs that were down before, and one release.
 TEST_F(RealKeys, AHeldKeyRepeats) {
     handler.downs.clear();
