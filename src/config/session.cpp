@@ -126,8 +126,8 @@ void reset_for_load() {
     session.dial_on_load = 0;
     term.zmodem_auto = 1;
     session.download_cmd.clear();
-    session.requested_height_mode = 0;
-    session.requested_rows = 24;
+    display.requested_height_mode = 0;
+    display.requested_rows = 24;
     session.session_log.clear();
     term.small_font = 0;
     session.kerm_data_bits = session.kerm_stop_bits = session.kerm_parity = -1;
@@ -266,14 +266,14 @@ void apply(const std::string& key, const std::string& v, LoadState& st) {
         session.keymap_file = fit(v, Session::PATH_SIZE);
     } else if (same(key, "win_height")) {
         if (same(v, "short")) {
-            session.requested_height_mode = 1;
-            session.requested_rows = 12;
+            display.requested_height_mode = 1;
+            display.requested_rows = 12;
         } else if (same(v, "tall")) {
-            session.requested_height_mode = 2;
-            session.requested_rows = 60;
+            display.requested_height_mode = 2;
+            display.requested_rows = 60;
         } else if (same(v, "normal")) {
-            session.requested_height_mode = 0;
-            session.requested_rows = 24;
+            display.requested_height_mode = 0;
+            display.requested_rows = 24;
         }
     } else if (same(key, "session_log")) {
         session.session_log = fit(v, Session::PATH_SIZE);
@@ -472,7 +472,7 @@ bool write_session(std::FILE* f, const serial::Dcb& dcb) {
         line("font_size", term.small_font == 1 ? "SMALL" : "LARGE");
         break;
     }
-    line("win_height", session.height_mode == 1 ? "short" : session.height_mode == 2 ? "tall" : "normal");
+    line("win_height", display.height_mode == 1 ? "short" : display.height_mode == 2 ? "tall" : "normal");
     static const char* const protocols[] = {"Kermit", "XMODEM", "YMODEM", "ZMODEM"};
     line("protocol", session.protocol >= 0 && session.protocol <= 3 ? protocols[session.protocol] : "");
 

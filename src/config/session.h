@@ -50,11 +50,8 @@ struct Session {
     int kerm_mode = 1;         // 1 binary, 0 text
     int download_confirm = 1;
 
-    // The window height the session asks for (normal 24 rows, short 12, tall
-    // 60) and the one in force; the font size the window setup asks for.
-    int requested_height_mode = 0;  // 0 normal, 1 short, 2 tall
-    int requested_rows = 24;
-    int height_mode = 0;
+    // The font size the window setup and a loaded session ask for (the
+    // window's height is asked for in `display`).
     int requested_small_font = 0;
 
     // The session phone list: phone_capacity entries (0 = no list), of which
@@ -70,14 +67,10 @@ struct Session {
 
 extern Session session;
 
-// Calls out of the session code into parts that set them at start-up (the
-// window title, the window geometry, B-Plus). One not set does nothing.
+// Calls out of the session code into the application, which sets them at
+// start-up (the window title, B-Plus). One not set does nothing.
 struct SessionHooks {
     void (*set_window_title)(ui::Window* hwnd) = nullptr;
-    void (*set_columns)(ui::Window* hwnd, int wide) = nullptr;
-    void (*apply_charset_fonts)(ui::Window* hwnd, int resize) = nullptr;
-    void (*set_font_size)(ui::Window* hwnd, int small, int resize) = nullptr;
-    void (*resize_to_rows)(ui::Window* hwnd, int rows) = nullptr;
     // Switches the B-Plus protocol off (release it, uncheck its menu item).
     void (*bplus_off)() = nullptr;
 };

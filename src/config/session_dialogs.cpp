@@ -53,6 +53,14 @@ void start_polling(ui::Window* hwnd) {
     if (hwnd) ui::set_timer(hwnd, POLL_TIMER, POLL_MS);
 }
 
+// Whether the character-set slots hold the small fonts.
+bool slots_are_small() {
+    const gdi::FontHandle& f = term.gset_font[term.gl_set];
+    for (const gdi::FontHandle& small : {display.fonts.vtascii_small, display.fonts.vtspecl_small})
+        if (f && small && (f == small || f == underline_variant(small, true))) return true;
+    return false;
+}
+
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -319,20 +327,38 @@ void cmd_open_session(ui::Window* hwnd) {
 
     bool fonts_changed = false;
     if (term.charset_mode != old_charset) {
-        if (old_charset == CHARSET_DEC && term.wide_mode && session_hooks.set_columns) session_hooks.set_columns(hwnd, 0);
-        if (session_hooks.apply_charset_fonts) session_hooks.apply_charset_fonts(hwnd, 0);
+        const int loaded_charset = term.charset_mode, loaded_small = term.small_font;
+        if (old_charset == CHARSET_DEC && term.wide_mode) {
+            // Back to 80 columns while the DEC set (and its font size) is
+            // still the one in use: the column switch is made only for it,
+            // and 132-column mode must not outlive it.
+            term.charset_mode = old_charset;
+            term.small_font = old_small;
+            set_columns(hwnd, 0);
+            term.charset_mode = loaded_charset;
+            term.small_font = loaded_small;
+        }
+        if (loaded_charset == CHARSET_DEC) {
+            // The DEC set's fonts are still of the size they had when it was
+            // last in use: make them the session's size.
+            term.small_font = slots_are_small() ? 1 : 0;
+            apply_charset_fonts(hwnd, 0);
+            set_font_size(hwnd, loaded_small, 0);
+        } else {
+            apply_charset_fonts(hwnd, 0);
+        }
         fonts_changed = true;
     } else if (term.charset_mode == CHARSET_DEC && term.small_font != old_small) {
         session.requested_small_font = term.small_font;
         term.small_font = old_small;
-        if (session_hooks.set_font_size) session_hooks.set_font_size(hwnd, session.requested_small_font, 0);
+        set_font_size(hwnd, session.requested_small_font, 0);
         fonts_changed = true;
     }
 
-    if (session.requested_rows != term.screen_rows || session.requested_height_mode != session.height_mode ||
+    if (display.requested_rows != term.screen_rows || display.requested_height_mode != display.height_mode ||
         display.window_maximized || fonts_changed) {
-        session.height_mode = session.requested_height_mode;
-        if (session_hooks.resize_to_rows) session_hooks.resize_to_rows(hwnd, session.requested_rows);
+        display.height_mode = display.requested_height_mode;
+        resize_to_rows(hwnd, display.requested_rows);
     }
 
     if (hwnd) {

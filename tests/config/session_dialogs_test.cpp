@@ -23,10 +23,8 @@ struct MainHandler : ui::WindowHandler {
     }
 };
 
-// The display's geometry calls, as the session code makes them.
+// What the session code asks of the application.
 struct Calls {
-    std::vector<std::string> log;
-    int small_font_at_call = -1;
     int titles = 0;
 };
 Calls* g_calls = nullptr;
@@ -45,17 +43,6 @@ protected:
         ASSERT_EQ(create_fonts(w), 1);
         g_calls = &calls;
         session_hooks.set_window_title = [](ui::Window*) { ++g_calls->titles; };
-        session_hooks.set_columns = [](ui::Window*, int wide) { g_calls->log.push_back("set_columns " + std::to_string(wide)); };
-        session_hooks.apply_charset_fonts = [](ui::Window*, int resize) {
-            g_calls->log.push_back("apply_charset_fonts " + std::to_string(resize));
-        };
-        session_hooks.set_font_size = [](ui::Window*, int small, int resize) {
-            g_calls->small_font_at_call = term.small_font;
-            g_calls->log.push_back("set_font_size " + std::to_string(small) + " " + std::to_string(resize));
-        };
-        session_hooks.resize_to_rows = [](ui::Window*, int rows) {
-            g_calls->log.push_back("resize_to_rows " + std::to_string(rows));
-        };
     }
     void TearDown() override {
         display.reset();
@@ -125,7 +112,7 @@ TEST_F(DialogTest, OpenListsSessionFilesAndDirectoriesAndAppliesTheChoice) {
     EXPECT_EQ(screen_row_utf8(0), "") << "the screen is cleared";
     EXPECT_EQ(term.cursor_row, 0);
     EXPECT_EQ(term.cursor_col, 0);
-    EXPECT_TRUE(calls.log.empty()) << "nothing about the window changed";
+    EXPECT_EQ(term.screen_rows, 24);
     EXPECT_EQ(posted(), std::vector<int>{app::CMD_DIAL});
     EXPECT_TRUE(ui::test::boxes().empty());
 }
@@ -294,58 +281,77 @@ INSTANTIATE_TEST_SUITE_P(Open, OpenFollowUp, ::testing::ValuesIn(kFollowUps));
 TEST_F(DialogTest, WindowFollowsTheSessionsCharsetFontAndHeight) {
     dir.write("ibm.vt", "charset=IBM\n");
     dir.write("small.vt", "charset=DEC\nfont_size=SMALL\n");
+    dir.write("large.vt", "charset=DEC\n");
     dir.write("tall.vt", "win_height=tall\n");
-    dir.write("same.vt", "name=same\n");
+    // The window shows exactly the screen's cells in the cell size in force.
+    auto fits = [&] {
+        const ui::Rect c = ui::client_rect(w);
+        return c.height() == term.screen_rows * row_height() && c.width() == term.screen_cols * col_width();
+    };
+    auto open = [&](const char* file) {
+        ui::test::clear_drivers();
+        choose(file);
+        cmd_open_session(w);
+    };
+    auto small_slots = [] { return term.gset_font[0] == display.fonts.vtascii_small; };
 
-    choose("ibm.vt");
-    cmd_open_session(w);
-    EXPECT_EQ(calls.log, (std::vector<std::string>{"apply_charset_fonts 0", "resize_to_rows 24"}));
+    open("ibm.vt");
+    EXPECT_EQ(display.cur_char_width, SYSTEM_FONT_WIDTH);
+    EXPECT_EQ(term.screen_rows, 24);
+    EXPECT_TRUE(fits());
 
-    // Back to DEC from 132 columns under another set: no column switch, the
-    // old set was not DEC.
-    calls.log.clear();
-    ui::test::clear_drivers();
-    choose("small.vt");
-    cmd_open_session(w);
-    EXPECT_EQ(calls.log, (std::vector<std::string>{"apply_charset_fonts 0", "resize_to_rows 24"}));
+    open("small.vt");
     EXPECT_EQ(term.small_font, 1);
+    EXPECT_TRUE(small_slots());
+    EXPECT_EQ(display.cur_char_width, display.small_char_width);
+    EXPECT_TRUE(fits());
 
-    // The font size alone: the old size is in force while the change is made.
-    term.small_font = 0;
-    calls.log.clear();
-    ui::test::clear_drivers();
-    choose("small.vt");
-    cmd_open_session(w);
-    EXPECT_EQ(calls.log, (std::vector<std::string>{"set_font_size 1 0", "resize_to_rows 24"}));
-    EXPECT_EQ(calls.small_font_at_call, 0);
+    // The font size alone.
+    open("large.vt");
+    EXPECT_EQ(term.small_font, 0);
+    EXPECT_FALSE(small_slots());
+    EXPECT_EQ(display.cur_char_width, display.base_char_width);
+    EXPECT_TRUE(fits());
+    open("small.vt");
     EXPECT_EQ(session.requested_small_font, 1);
+    EXPECT_TRUE(small_slots());
+    EXPECT_TRUE(fits());
 
-    // From DEC in 132 columns to another set: back to 80 columns first.
-    term.wide_mode = 1;
-    calls.log.clear();
-    ui::test::clear_drivers();
-    choose("ibm.vt");
-    cmd_open_session(w);
-    EXPECT_EQ(calls.log, (std::vector<std::string>{"set_columns 0", "apply_charset_fonts 0", "resize_to_rows 24"}));
-    term.wide_mode = 0;
+    // Small DEC, another set, large DEC: the DEC fonts come back large.
+    open("ibm.vt");
+    open("large.vt");
+    EXPECT_FALSE(small_slots());
+    EXPECT_EQ(display.cur_char_width, display.base_char_width);
+    EXPECT_TRUE(fits());
 
-    term.charset_mode = CHARSET_DEC;
-    calls.log.clear();
-    ui::test::clear_drivers();
-    choose("tall.vt");
-    cmd_open_session(w);
-    EXPECT_EQ(calls.log, (std::vector<std::string>{"resize_to_rows 60"}));
-    EXPECT_EQ(session.height_mode, 2);
+    // From DEC in 132 columns to another set: 80 columns, and 132-column mode ends.
+    set_columns(w, 1);
+    ASSERT_EQ(term.wide_mode, 1);
+    open("ibm.vt");
+    EXPECT_EQ(term.wide_mode, 0);
+    EXPECT_EQ(term.screen_cols, 80);
+    EXPECT_TRUE(fits());
 
-    // A maximized window is sized again even when nothing changed.
-    term.screen_rows = 24;
-    session.height_mode = 0;
+    // A tall window, as tall as the display allows.
+    open("tall.vt");
+    EXPECT_EQ(display.height_mode, 2);
+    EXPECT_GT(term.screen_rows, 24);
+    EXPECT_LT(term.screen_rows, 60);
+    EXPECT_TRUE(fits());
+    open("large.vt");
+    EXPECT_EQ(display.height_mode, 0);
+    EXPECT_EQ(term.screen_rows, 24);
+    EXPECT_TRUE(fits());
+
+    // Nothing changed: the window is left as it is, unless it is maximized.
+    const ui::Rect r = ui::window_rect(w);
+    ui::set_window_pos(w, r.left, r.top, r.width(), r.height() + 7);
+    open("large.vt");
+    EXPECT_FALSE(fits());
     display.window_maximized = 1;
-    calls.log.clear();
-    ui::test::clear_drivers();
-    choose("same.vt");
-    cmd_open_session(w);
-    EXPECT_EQ(calls.log, (std::vector<std::string>{"resize_to_rows 24"}));
+    open("large.vt");
+    EXPECT_TRUE(fits());
+    display.window_maximized = 0;
 }
 
 TEST_F(DialogTest, InverseScreenAndColoursAreApplied) {

@@ -45,8 +45,8 @@ int charset() { return term.charset_mode; }
 int small_font() { return term.small_font; }
 int winpos_x() { return session.winpos_x; }
 int winpos_y() { return session.winpos_y; }
-int rows() { return session.requested_rows; }
-int height_mode() { return session.requested_height_mode; }
+int rows() { return display.requested_rows; }
+int height_mode() { return display.requested_height_mode; }
 int confirm() { return session.download_confirm; }
 int zauto() { return term.zmodem_auto; }
 int keypad() { return term.keypad_mode; }
@@ -313,8 +313,8 @@ TEST_F(SessionTest, ALoadResetsWhatTheFileDoesNotSay) {
     session.dial_on_load = 1;
     term.zmodem_auto = 0;
     session.download_cmd = "sz ";
-    session.requested_height_mode = 2;
-    session.requested_rows = 60;
+    display.requested_height_mode = 2;
+    display.requested_rows = 60;
     session.session_log = "c.log";
     session.kerm_data_bits = 7;
     session.kerm_stop_bits = 2;
@@ -358,8 +358,8 @@ TEST_F(SessionTest, ALoadResetsWhatTheFileDoesNotSay) {
     EXPECT_EQ(session.dial_on_load, 0);
     EXPECT_EQ(term.zmodem_auto, 1);
     EXPECT_EQ(session.download_cmd, "");
-    EXPECT_EQ(session.requested_height_mode, 0);
-    EXPECT_EQ(session.requested_rows, 24);
+    EXPECT_EQ(display.requested_height_mode, 0);
+    EXPECT_EQ(display.requested_rows, 24);
     EXPECT_EQ(session.session_log, "");
     EXPECT_EQ(session.kerm_mode, 1);
     EXPECT_EQ(session.download_confirm, 1);

@@ -69,7 +69,7 @@ TEST_F(WriteTest, EveryLineInItsOrderWithCrLf) {
     display.bg_name = "0,0,128";
     display.bold_name = "";
     term.small_font = 1;
-    session.height_mode = 2;
+    display.height_mode = 2;
     session.protocol = 3;
     session.blocksize = 1024;
     term.zmodem_auto = 0;
@@ -160,8 +160,8 @@ const LineCase kLines[] = {
     {"ANSI", [] { term.charset_mode = CHARSET_ANSI; }, "charset=ANSI"},
     {"TERMINAL", [] { term.charset_mode = CHARSET_TERMINAL; }, "charset=TERMINAL"},
     {"large font", [] { term.small_font = 0; }, "font_size=LARGE"},
-    {"short window", [] { session.height_mode = 1; }, "win_height=short"},
-    {"normal window", [] { session.height_mode = 0; }, "win_height=normal"},
+    {"short window", [] { display.height_mode = 1; }, "win_height=short"},
+    {"normal window", [] { display.height_mode = 0; }, "win_height=normal"},
     {"no protocol", [] { session.protocol = -1; }, "protocol="},
     {"Kermit", [] { session.protocol = 0; }, "protocol=Kermit"},
     {"XMODEM", [] { session.protocol = 1; }, "protocol=XMODEM"},
@@ -287,7 +287,7 @@ Snapshot snapshot() {
                 session.dial_tries, session.dial_timeout, session.autobaud, session.dial_on_load,
                 session.winpos_x, session.winpos_y, session.requested_screen_mode, session.protocol,
                 session.blocksize, session.kerm_data_bits, session.kerm_stop_bits, session.kerm_parity,
-                session.kerm_mode, session.download_confirm, session.requested_rows, term.backspace_code,
+                session.kerm_mode, session.download_confirm, display.requested_rows, term.backspace_code,
                 term.keypad_mode, term.cursor_key_mode, term.local_echo, term.charset_mode, term.small_font}};
     return s;
 }
@@ -304,7 +304,7 @@ TEST_F(WriteTest, RoundTripKeepsEverySetting) {
     load(file);
     ASSERT_EQ(open_port(nullptr), 1);
     // The window takes the height the session asked for.
-    session.height_mode = session.requested_height_mode;
+    display.height_mode = display.requested_height_mode;
     Snapshot first = snapshot();
     EXPECT_EQ(first.phones.size(), 3u);
     std::string text = written();
