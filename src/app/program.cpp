@@ -1,40 +1,260 @@
+// Start-up, the message loop and shutdown.
 #include "app/program.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <utility>
+
+#include "app/log.h"
 #include "app/resources.h"
+#include "app/selection.h"
+#include "app/shell.h"
+#include "app/vtwndproc.h"
+#include "comm/dialer.h"
+#include "comm/port.h"
+#include "config/session.h"
 #include "config/settings.h"
+#include "display/display.h"
+#include "keyboard/keyboard.h"
+#include "platform/dosfile.h"
 #include "platform/ui.h"
+#include "term/term.h"
 
 namespace app {
 
 namespace {
 
-// The main window until the terminal takes it over: blank, and the program
-// ends when it is closed.
-class MainWindow : public ui::WindowHandler {
-public:
-    void on_paint(ui::Window* w, const ui::PaintInfo& p) override { gdi::fill_rect(*ui::dc(w), p.update, gdi::rgb(255, 255, 255)); }
-    void on_command(ui::Window* w, int id) override {
-        if (id == CMD_EXIT) ui::post_close(w);
+// How long the logo stays up unless a key or a click ends it.
+constexpr std::uint32_t LOGO_MS = 5000;
+constexpr int LOGO_X = 30, LOGO_Y = 10;
+// While the logo waits, messages are delivered in slices of this length.
+constexpr int LOGO_SLICE_MS = 20;
+
+// The scroll bars' ranges at start: 50 lines of history above the live
+// screen, and the columns of a 132-column line beyond the 80 shown.
+constexpr int HSCROLL_START_RANGE = 132 - 80;
+
+// ------------------------------------------------------------ hooks --
+
+void printer_settings(std::string& port_name, std::string& init) {
+    port_name = settings.printer_port;
+    init = settings.printer_init;
+}
+
+// After a repaint the selection's cells are inverted again, where they were
+// repainted: elsewhere they still show inverted.
+void show_selection(ui::Window* hwnd) {
+    gdi::DC* dc = ui::dc(hwnd);
+    if (!selection.selection_active || !dc || shell.painting.empty()) return;
+    const ui::Rect saved = dc->clip();
+    dc->set_clip(shell.painting);
+    unhighlight_selection();
+    dc->set_clip(saved);
+}
+
+void set_hooks() {
+    term_hooks = TermHooks{};
+    term_hooks.reload_session = reload_session;
+    term_hooks.printer_settings = printer_settings;
+    term_hooks.log_append = log_append;
+    session_hooks = SessionHooks{};
+    session_hooks.set_window_title = set_window_title;
+    keyboard_hooks = KeyboardHooks{};
+    keyboard_hooks.remove_selection = remove_selection;
+    display_hooks = DisplayHooks{};
+    display_hooks.show_selection = show_selection;
+}
+
+// ------------------------------------------------------------ start-up --
+
+// Everything a run starts from, before any file is read.
+void start_values() {
+    if (port_open) close_port();
+    log_close();
+    term.reset();
+    display.reset();
+    session.reset();
+    keyboard.reset();
+    dialer.reset();
+    port.reset();
+    selection.reset();
+    shell.reset();
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The session file of the command line (or "default.vt") into the settings.
+void load_start_session() {
+    if (session.session_file.empty()) return;
+    session.session_file = upper(session.session_file);
+    std::FILE* f = dosfile::open(session.session_file, "rb");
+    // A file that does not open is passed over: the start values stay.
+    if (!f) return;
+    if (!probe_session_port(f))
+        ui::message_box(ui::active_window(), "Warning: Requested COM port is unavailable!", "Norlek",
+                        ui::MB_ICONEXCLAMATION);
+    load_session(f);
+    term.screen_rows = display.requested_rows;
+    display.height_mode = display.requested_height_mode;
+    term.scroll_bottom = term.screen_rows - 1;
+    if (session.requested_screen_mode != term.reverse_screen) {
+        std::swap(display.fg_colour, display.bg_colour);
+        term.reverse_screen = session.requested_screen_mode;
     }
-    void on_destroy(ui::Window*) override { ui::post_quit(0); }
-};
+}
+
+// The window for the session's rows and 80 columns, as many rows as the
+// display has room for.
+void size_main_window(ui::Window* w) {
+    using ui::system_metric;
+    const int ch = std::max(display.cur_line_height, 1), cw = display.cur_char_width;
+    const int vertres = ui::display().height;
+    int rows = term.screen_rows;
+    int height = system_metric(ui::SM_CYCAPTION) + rows * ch + system_metric(ui::SM_CYMENU) +
+                 system_metric(ui::SM_CYHSCROLL) + 2 * system_metric(ui::SM_CYFRAME);
+    while (height >= vertres && rows > 1) {
+        --rows;
+        height -= ch;
+    }
+    term.screen_rows = rows;
+    term.scroll_bottom = std::min(term.scroll_bottom, rows - 1);
+    int y = session.winpos_y;
+    // A tall window is centred on the display.
+    if (rows > 24) y = (vertres - height) / 2;
+    const int width = 2 * (system_metric(ui::SM_CXFRAME) + 40 * cw) + system_metric(ui::SM_CXVSCROLL);
+    ui::set_scroll_range(w, ui::Bar::Vertical, 0, HISTORY_LINES);
+    ui::set_scroll_pos(w, ui::Bar::Vertical, HISTORY_LINES);
+    ui::set_scroll_range(w, ui::Bar::Horizontal, 0, HSCROLL_START_RANGE);
+    ui::set_scroll_pos(w, ui::Bar::Horizontal, 0);
+    ui::set_window_pos(w, session.winpos_x, y, width, height);
+}
+
+// Shows the logo until LOGO_MS have passed, a key is pressed or the window
+// is clicked; that key or click goes no further.
+void show_logo(ui::Window* w) {
+    const gdi::Image logo = load_bitmap("logo");
+    gdi::DC* dc = ui::dc(w);
+    if (!dc || logo.width == 0) return;
+    shell.logo_on_show = 1;
+    shell.logo_ended = 0;
+    gdi::draw_image(*dc, LOGO_X, LOGO_Y, logo, {0, 0, logo.width, logo.height});
+    {
+        ui::KeyWatch keys(w);
+        const std::uint32_t start = ui::tick_ms();
+        while (ui::is_window(w) && !shell.logo_ended && ui::tick_ms() - start < LOGO_MS) {
+            ui::pump_for(LOGO_SLICE_MS);
+            if (keys.any_key()) shell.logo_ended = 1;
+        }
+    }
+    shell.logo_on_show = 0;
+    if (!ui::is_window(w)) return;
+    // The terminal's screen replaces the logo.
+    ui::invalidate(w, nullptr, true);
+    ui::update_window(w);
+}
 
 }  // namespace
 
-int program_main(int argc, char** argv) {
-    ui::init(argc, argv);
+// The command posted once the window is up: dial, choose a number, log in,
+// or choose a session file.
+int first_command(ui::Window* w) {
+    const std::string& cmd = shell.command_line;
+    const bool named = !cmd.empty() && static_cast<unsigned char>(cmd[0]) > ' ';
+    if (port_open && named) {
+        if (session.phone_count > 1) return CMD_NUMBERS;
+        if (session.phone_count == 1) return CMD_DIAL;
+        if (!settings.phone_book.empty() && session.login.empty() && session.dial_on_load) return CMD_NUMBERS;
+        if (!session.login.empty() && session.dial_on_load) return CMD_LOGIN;
+        return 0;
+    }
+    if (settings.select_on_load && cmd.empty() && !ui::is_iconic(w)) return CMD_OPEN;
+    return 0;
+}
+
+bool start_program(const std::string& command_line, ui::SizeKind show) {
+    start_values();
+    set_hooks();
+    // The terminal's faces: without glyphs it could show nothing.
+    if (load_terminal_faces() == 0) {
+        ui::message_box(nullptr, "Unable to Load Fonts!", "Norlek", ui::MB_ICONSTOP);
+        return false;
+    }
     read_settings();
-    static MainWindow handler;
+    read_com_bases();
+
+    shell.command_line = command_line;
+    session.session_file = command_line;
+    if (session.session_file.empty() && dosfile::exists("default.vt")) session.session_file = "default.vt";
+    load_start_session();
+
     ui::WindowOptions opt;
     opt.class_name = load_string(IDS_CLASS, 10);
     opt.caption = load_string(IDS_CAPTION, 30);
     opt.menu = load_menu(MENU_MAIN);
     opt.accelerators = load_accelerators(ACCEL_MAIN);
-    ui::Window* w = ui::create_window(&handler, opt);
-    if (!w) return 0;
-    ui::show_window(w, ui::SizeKind::Restored);
+    opt.icon = load_icon(opt.class_name);
+    opt.x = 10;
+    opt.y = 10;
+    shell.creating = 1;
+    ui::Window* w = ui::create_window(&main_window_procedure(), opt);
+    shell.creating = 0;
+    if (!w) return false;
+    shell.main_window = w;
+
+    size_main_window(w);
+    ui::menu_check(w, CMD_DOWNLOAD_CONFIRM, session.download_confirm != 0);
+    ui::show_window(w, show);
     ui::update_window(w);
-    return ui::run_message_loop();
+    set_window_title(w);
+
+    if (settings.hello && !ui::is_iconic(w)) show_logo(w);
+    if (!ui::is_window(w)) return false;
+
+    if (open_port(w) == 1) enable_port_items(w);
+
+    shell.accelerators_loaded = !opt.accelerators.empty();
+    if (!shell.accelerators_loaded)
+        ui::message_box(w, "Unable to load accelerators!", "Norlek", ui::MB_ICONEXCLAMATION);
+
+    if (!start_poll_timer(w)) {
+        ui::message_box(w, "There are no timers available!", "Norlek", ui::MB_ICONEXCLAMATION);
+        if (port_open) close_port();
+        ui::destroy_window(w);
+        return false;
+    }
+
+    if (const int id = first_command(w)) ui::post_command(w, id);
+    return true;
+}
+
+int message_loop() { return ui::run_message_loop(); }
+
+void shutdown_program() {
+    close_port();
+    log_close();
+    if (term.auto_print || term.printer_controller) printer_close();
+    if (session.phone_capacity > 0) phone_list_free();
+    display.screen_dc = nullptr;
+    display.main_window = nullptr;
+    shell.main_window = nullptr;
+}
+
+int program_main(int argc, char** argv) {
+    ui::init(argc, argv);
+    // The command line is one session file name, taken whole.
+    std::string command_line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) command_line += ' ';
+        command_line += argv[i];
+    }
+    if (!start_program(command_line)) return 0;
+    const int code = message_loop();
+    shutdown_program();
+    return code;
 }
 
 }  // namespace app

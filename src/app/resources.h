@@ -33,4 +33,10 @@ std::vector<ui::Accelerator> load_accelerators(int id);
 // String `id` cut to a buffer of `size` bytes (LoadString); empty when missing.
 std::string load_string(int id, int size = 256);
 
+// The bitmap named `name` ("logo", 500 x 300); empty when there is none.
+gdi::Image load_bitmap(const std::string& name);
+// The icon named `name` ("nrk", the program's; "target", the drop target's),
+// 32 x 32; empty when there is none.
+gdi::Image load_icon(const std::string& name);
+
 }  // namespace app

@@ -32,4 +32,6 @@ if kill -0 $pid 2>/dev/null; then echo "still running after File, Exit"; kill $p
 wait $pid
 INNER
 chmod +x "$work/inner"
-NORLEK="$norlek" WORK="$work" NRK_INI="$work/none.ini" xvfb-run -a -s "-screen 0 1024x768x24" "$work/inner"
+# No logo and no Open dialog at start: the menu is the first thing to use.
+printf '[Norlek]\nhello=off\nselect_on_load=no\ncom1=exec:cat\n' >"$work/NRK.INI"
+NORLEK="$norlek" WORK="$work" NRK_INI="$work/NRK.INI" xvfb-run -a -s "-screen 0 1024x768x24" "$work/inner"

@@ -1,0 +1,78 @@
+// The receive path: what the host sends reaches the screen on the polling
+// timer's ticks, unless the hold key or history on view pauses it.
+#include <gtest/gtest.h>
+
+#include "app/vtwndproc.h"
+#include "app_fixture.h"
+#include "comm/port.h"
+#include "keyboard/keyboard.h"
+
+namespace apptest {
+namespace {
+
+class Receive : public AppTest {};
+
+TEST_F(Receive, HostOutputReachesTheScreenWithinAFewTicks) {
+    ASSERT_TRUE(start());
+    line_->send("\x1b[2;5HHello, \x1b[1mworld\x1b[m");
+    const std::uint32_t t0 = ui::tick_ms();
+    ASSERT_TRUE(wait_for([] { return row_text(1) == "    Hello, world"; }, 1000)) << row_text(1);
+    EXPECT_LT(ui::tick_ms() - t0, 4u * POLL_INTERVAL_MS + 60);
+    EXPECT_EQ(term.cursor_row, 1);
+    EXPECT_EQ(term.cursor_col, 16);
+}
+
+TEST_F(Receive, OneTickReadsAtMostTheReceiveQueue) {
+    ASSERT_TRUE(start());
+    stop_poll_timer(w);
+    line_->send(std::string(1000, 'a') + std::string(600, 'b'));
+    // The driver's queue holds 1024 bytes; the rest waits on the line.
+    ASSERT_TRUE(wait_for([] { return port_pending() == RX_BUFFER_SIZE; }));
+    receive_tick(w);
+    EXPECT_EQ(port_pending(), 1600 - RX_BUFFER_SIZE);
+    start_poll_timer(w);
+}
+
+TEST_F(Receive, TheHoldKeyLeavesTheBytesQueued) {
+    ASSERT_TRUE(start());
+    keyboard.hold_active = 1;
+    line_->send("held");
+    ui::pump_for(300);
+    EXPECT_EQ(row_text(0), "");
+    EXPECT_EQ(port_pending(), 4);
+    keyboard.hold_active = 0;
+    EXPECT_TRUE(wait_for([] { return row_text(0) == "held"; }, 500));
+}
+
+TEST_F(Receive, HistoryOnViewStopsReadingAndTheLiveScreenResumesIt) {
+    ASSERT_TRUE(start());
+    // Enough lines to put some into the history.
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    line_->send(lines);
+    ASSERT_TRUE(wait_for([] { return row_text(22) == "line 29"; }));
+
+    ui::test::user_scroll(w, ui::Bar::Vertical, ui::SB_LINEUP);
+    ui::pump_once();
+    ASSERT_EQ(term.view_pos, 49);
+    line_->send("while away");
+    ui::pump_for(300);
+    EXPECT_EQ(row_text(23), "");
+    EXPECT_EQ(port_pending(), 10);
+
+    ui::test::user_scroll(w, ui::Bar::Vertical, ui::SB_BOTTOM);
+    ui::pump_once();
+    EXPECT_EQ(term.view_pos, 50);
+    EXPECT_TRUE(wait_for([] { return row_text(23) == "while away"; }, 500));
+}
+
+TEST_F(Receive, WithoutAPortNothingIsRead) {
+    ASSERT_TRUE(start());
+    close_port();
+    line_->send("lost");
+    ui::pump_for(200);
+    EXPECT_EQ(row_text(0), "");
+}
+
+}  // namespace
+}  // namespace apptest

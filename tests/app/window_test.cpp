@@ -1,0 +1,257 @@
+// The main window: closing, scrolling through the history, the menu's state
+// and the commands of the File and Transfer menus.
+#include <gtest/gtest.h>
+
+#include "app/resources.h"
+#include "app/selection.h"
+#include "app/vtwndproc.h"
+#include "app_fixture.h"
+#include "comm/dialer.h"
+#include "comm/port.h"
+#include "config/session.h"
+#include "keyboard/keyboard.h"
+#include "platform/dialog.h"
+
+namespace apptest {
+namespace {
+
+using namespace app;
+
+class MainWindow : public AppTest {};
+
+// ------------------------------------------------------------ closing --
+
+TEST_F(MainWindow, ClosingWhileTheHoldKeyHoldsTheHostDoesNothing) {
+    ASSERT_TRUE(start());
+    keyboard.hold_active = 1;
+    ui::test::user_close(w);
+    ui::pump_for(50);
+    EXPECT_TRUE(ui::is_window(w));
+    EXPECT_EQ(port_open, 1);
+    keyboard.hold_active = 0;
+}
+
+TEST_F(MainWindow, ClosingAsksOnlyWhileACallIsUp) {
+    const struct Case {
+        const char* what;
+        bool carrier;
+        const char* number;
+        int phones;
+        int answer;
+        bool asked, closed;
+    } cases[] = {
+        {"no carrier", false, "5551234", 1, ui::IDYES, false, true},
+        {"carrier, no number, no list", true, "", 0, ui::IDYES, false, true},
+        {"carrier and a number, yes", true, "5551234", 0, ui::IDYES, true, true},
+        {"carrier and a number, no", true, "5551234", 0, ui::IDNO, true, false},
+        {"carrier and a phone list, no", true, "", 1, ui::IDNO, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(start());
+        line_->set_carrier(c.carrier);
+        ui::pump_for(20);
+        dialer.last_number = c.number;
+        session.phone_count = c.phones;
+        ui::test::reset();  // no answers left over from the cases before
+        ui::test::answer_boxes({c.answer});
+        const int beeps = ui::test::beeps();
+        ui::test::user_close(w);
+        ui::pump_for(20);
+        if (c.asked) {
+            ASSERT_EQ(ui::test::boxes().size(), 1u);
+            EXPECT_EQ(ui::test::boxes()[0].text, "You have a live phone connection!\r\nDo you still want to exit?");
+            EXPECT_EQ(ui::test::boxes()[0].caption, "Exit Norlek");
+            EXPECT_EQ(ui::test::boxes()[0].flags, ui::MB_ICONQUESTION | ui::MB_YESNO);
+            EXPECT_EQ(ui::test::beeps(), beeps + 1);
+        } else {
+            EXPECT_TRUE(ui::test::boxes().empty());
+        }
+        EXPECT_EQ(ui::is_window(w), !c.closed);
+        if (c.closed) {
+            // The line is hung up: DTR dropped and the port closed.
+            EXPECT_FALSE(line_->opened());
+            EXPECT_FALSE(line_->dtr());
+            EXPECT_EQ(port_open, 0);
+        } else {
+            EXPECT_TRUE(line_->opened());
+        }
+        stop();
+        dialer.reset();
+        line_ = serial::mem::create("app");
+    }
+}
+
+TEST_F(MainWindow, TheSystemEndingAsksOnlyWhileACallIsUp) {
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(main_window_procedure().on_query_end_session(w));
+    EXPECT_EQ(port_open, 0);  // closed, the answer being yes
+
+    stop();
+    ASSERT_TRUE(start());
+    line_->set_carrier(true);
+    ui::pump_for(20);
+    dialer.last_number = "5551234";
+    ui::test::answer_boxes({ui::IDNO});
+    EXPECT_FALSE(main_window_procedure().on_query_end_session(w));
+    ASSERT_EQ(ui::test::boxes().size(), 1u);
+    EXPECT_EQ(ui::test::boxes()[0].text, "OK to End Session?");
+    EXPECT_EQ(ui::test::boxes()[0].caption, "Norlek");
+    EXPECT_EQ(port_open, 1);
+    dialer.reset();
+}
+
+// ------------------------------------------------------------ scrolling --
+
+class Scrolling : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_TRUE(start());
+        // 74 numbered lines: 50 in the history, the last 24 on the screen.
+        std::string text;
+        for (int i = 0; i < 74; ++i) text += "\r\n" + std::to_string(i);
+        host(text.substr(2));
+    }
+    void scroll(int code, int pos = 0) {
+        ui::test::user_scroll(w, ui::Bar::Vertical, code, pos);
+        ui::pump_once();
+    }
+};
+
+TEST_F(Scrolling, TheScrollBarWalksThroughTheHistory) {
+    ASSERT_EQ(row_text(23), "73");
+    const struct Step {
+        int code, pos;
+        int view_pos;
+        int beeps;
+    } steps[] = {
+        {ui::SB_LINEUP, 0, 49, 0},  {ui::SB_PAGEUP, 0, 25, 0},   {ui::SB_PAGEUP, 0, 1, 0},
+        {ui::SB_PAGEUP, 0, 0, 0},   {ui::SB_PAGEUP, 0, 0, 1},    {ui::SB_LINEUP, 0, 0, 1},
+        {ui::SB_LINEDOWN, 0, 1, 0}, {ui::SB_PAGEDOWN, 0, 25, 0}, {ui::SB_BOTTOM, 0, 50, 0},
+        {ui::SB_LINEDOWN, 0, 50, 1}, {ui::SB_PAGEDOWN, 0, 50, 0}, {ui::SB_TOP, 0, 0, 0},
+        {ui::SB_THUMBPOSITION, 30, 30, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << "code " << s.code << " to " << s.view_pos);
+        const int beeps = ui::test::beeps();
+        scroll(s.code, s.pos);
+        EXPECT_EQ(term.view_pos, s.view_pos);
+        EXPECT_EQ(ui::scroll_pos(w, ui::Bar::Vertical), s.view_pos);
+        EXPECT_EQ(ui::test::beeps() - beeps, s.beeps);
+        EXPECT_EQ(term.view_top, 0);
+    }
+}
+
+TEST_F(Scrolling, TheClickThatActivatesTheWindowIsSwallowed) {
+    main_window_procedure().on_activate(w, true, true);
+    scroll(ui::SB_LINEUP);
+    EXPECT_EQ(term.view_pos, 50);  // only armed again
+    scroll(ui::SB_LINEUP);
+    EXPECT_EQ(term.view_pos, 49);
+}
+
+TEST_F(Scrolling, HorizontalScrollingStaysInItsRange) {
+    int lo = 0, hi = 0;
+    ui::scroll_range(w, ui::Bar::Horizontal, lo, hi);
+    ASSERT_GT(hi, 10);
+    ui::test::user_scroll(w, ui::Bar::Horizontal, ui::SB_LINELEFT);
+    ui::pump_once();
+    EXPECT_EQ(term.view_left, 0);
+    ui::test::user_scroll(w, ui::Bar::Horizontal, ui::SB_PAGERIGHT);
+    ui::pump_once();
+    EXPECT_EQ(term.view_left, 10);
+    ui::test::user_scroll(w, ui::Bar::Horizontal, ui::SB_BOTTOM);
+    ui::pump_once();
+    EXPECT_EQ(term.view_left, hi);
+    ui::test::user_scroll(w, ui::Bar::Horizontal, ui::SB_LINERIGHT);
+    ui::pump_once();
+    EXPECT_EQ(term.view_left, hi);
+    EXPECT_EQ(ui::scroll_pos(w, ui::Bar::Horizontal), hi);
+    ui::test::user_scroll(w, ui::Bar::Horizontal, ui::SB_TOP);
+    ui::pump_once();
+    EXPECT_EQ(term.view_left, 0);
+}
+
+// ------------------------------------------------------------ menu --
+
+TEST_F(MainWindow, EditItemsFollowTheSelectionThePortAndTheClipboard) {
+    ASSERT_TRUE(start());
+    ui::empty_clipboard();
+    ui::open_menu(w);
+    EXPECT_FALSE(ui::menu_enabled(w, CMD_COPY));
+    EXPECT_FALSE(ui::menu_enabled(w, CMD_PASTE));
+    EXPECT_FALSE(ui::menu_enabled(w, CMD_CLEAR));
+
+    ui::set_clipboard_text("ls");
+    ui::open_menu(w);
+    EXPECT_TRUE(ui::menu_enabled(w, CMD_PASTE));
+    EXPECT_TRUE(ui::menu_enabled(w, CMD_CLEAR));
+
+    close_port();
+    ui::open_menu(w);
+    EXPECT_FALSE(ui::menu_enabled(w, CMD_PASTE));
+    EXPECT_FALSE(ui::menu_enabled(w, CMD_CLEAR));
+
+    selection.selection_active = 1;
+    ui::open_menu(w);
+    EXPECT_TRUE(ui::menu_enabled(w, CMD_COPY));
+    selection.reset();
+}
+
+TEST_F(MainWindow, DownloadConfirmTogglesItsMarkAndTheSettingTogether) {
+    ASSERT_TRUE(start());
+    ASSERT_EQ(session.download_confirm, 1);
+    ASSERT_TRUE(ui::test::user_menu(w, CMD_DOWNLOAD_CONFIRM));
+    EXPECT_EQ(session.download_confirm, 0);
+    EXPECT_FALSE(ui::menu_checked(w, CMD_DOWNLOAD_CONFIRM));
+    ASSERT_TRUE(ui::test::user_menu(w, CMD_DOWNLOAD_CONFIRM));
+    EXPECT_EQ(session.download_confirm, 1);
+    EXPECT_TRUE(ui::menu_checked(w, CMD_DOWNLOAD_CONFIRM));
+}
+
+TEST_F(MainWindow, CommandsAreRefusedWithABeepWhileTheHostIsHeld) {
+    ASSERT_TRUE(start());
+    keyboard.hold_active = 1;
+    const int beeps = ui::test::beeps();
+    main_window_procedure().on_command(w, CMD_DOWNLOAD_CONFIRM);
+    EXPECT_EQ(ui::test::beeps(), beeps + 1);
+    EXPECT_EQ(session.download_confirm, 1);
+    keyboard.hold_active = 0;
+}
+
+TEST_F(MainWindow, TheAboutBoxNamesTheProgramAndClosesWithOk) {
+    ASSERT_TRUE(start());
+    std::vector<std::string> texts;
+    ui::test::drive_dialog(120, [&](ui::Dialog& d) {
+        texts.push_back(d.text(ui::IDOK));
+        d.user_click(ui::IDOK);
+    });
+    ASSERT_TRUE(ui::test::user_menu(w, CMD_ABOUT));
+    ui::pump_for(20);
+    ASSERT_EQ(ui::test::dialogs_opened(), std::vector<int>{120});
+    EXPECT_EQ(texts, std::vector<std::string>{"Ok"});
+}
+
+TEST_F(MainWindow, TheTitleNamesTheSessionOrItsFile) {
+    ASSERT_TRUE(start());
+    const struct {
+        const char* name;
+        const char* file;
+        const char* title;
+    } cases[] = {
+        {"", "", "Norlek"},
+        {"", "HOST.VT", "Norlek - HOST.VT"},
+        {"Lab VAX", "HOST.VT", "Norlek - Lab VAX"},
+        {"Lab VAX", "", "Norlek - Lab VAX"},
+    };
+    for (const auto& c : cases) {
+        session.name = c.name;
+        session.session_file = c.file;
+        set_window_title(w);
+        EXPECT_EQ(ui::title(w), c.title);
+    }
+}
+
+}  // namespace
+}  // namespace apptest
