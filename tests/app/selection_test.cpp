@@ -76,6 +76,28 @@ TEST_F(Select, TheSelectionIsShownInvertedUntilItIsRemoved) {
     EXPECT_EQ(pixel_at_cell(0, 1), before);
 }
 
+TEST_F(Select, ARepaintOfPartOfTheWindowKeepsTheWholeSelectionShown) {
+    host("first line\r\nsecond line");
+    ui::pump_for(50);
+    const std::uint32_t plain0 = pixel_at_cell(0, 0), plain1 = pixel_at_cell(1, 0);
+    select(0, 0, 1, 5);
+    ASSERT_EQ(selection.selection_active, 1);
+    // Only the first row is painted again.
+    const ui::Rect row0{0, 0, ui::client_rect(w).right, row_height()};
+    ui::invalidate(w, &row0, true);
+    ui::update_window(w);
+    EXPECT_EQ(pixel_at_cell(0, 0), plain0 ^ 0xFFFFFFu);
+    EXPECT_EQ(pixel_at_cell(1, 0), plain1 ^ 0xFFFFFFu);
+    // And the whole window.
+    ui::invalidate(w, nullptr, true);
+    ui::update_window(w);
+    EXPECT_EQ(pixel_at_cell(0, 0), plain0 ^ 0xFFFFFFu);
+    EXPECT_EQ(pixel_at_cell(1, 0), plain1 ^ 0xFFFFFFu);
+    remove_selection(w);
+    EXPECT_EQ(pixel_at_cell(0, 0), plain0);
+    EXPECT_EQ(pixel_at_cell(1, 0), plain1);
+}
+
 TEST_F(Select, TheSelectionCopiesWhatTheWindowShowsHistoryIncluded) {
     std::string text;
     for (int i = 0; i < 30; ++i) text += "\r\nline " + std::to_string(i);

@@ -10,6 +10,7 @@
 #include "comm/port.h"
 #include "config/session.h"
 #include "keyboard/keyboard.h"
+#include "display/display.h"
 #include "platform/dialog.h"
 
 namespace apptest {
@@ -141,6 +142,35 @@ TEST_F(Scrolling, TheScrollBarWalksThroughTheHistory) {
         EXPECT_EQ(ui::test::beeps() - beeps, s.beeps);
         EXPECT_EQ(term.view_top, 0);
     }
+}
+
+TEST_F(Scrolling, AWindowShorterThanTheScreenScrollsThroughTheHiddenRowsToo) {
+    // Ten rows on view: the screen keeps 24, the window shows its bottom.
+    const ui::Rect r = ui::window_rect(w);
+    const int overhead = r.height() - 24 * row_height();
+    ui::set_window_pos(w, r.left, r.top, r.width(), overhead + 10 * row_height());
+    ui::pump_for(50);
+    ASSERT_EQ(term.view_rows, 10);
+    ASSERT_EQ(term.hidden_rows, 14);
+    EXPECT_EQ(term.view_pos, 64);
+    EXPECT_EQ(ui::scroll_pos(w, ui::Bar::Vertical), 64);
+
+    scroll(ui::SB_LINEUP);
+    EXPECT_EQ(term.view_pos, 63);
+    EXPECT_EQ(term.view_top, 13);
+    // Screen rows above the window are not history: reading goes on.
+    line_->send("x");
+    EXPECT_TRUE(wait_for([] { return port_pending() == 0; }, 500));
+
+    scroll(ui::SB_PAGEDOWN);
+    EXPECT_EQ(term.view_pos, 64);
+    const int beeps = ui::test::beeps();
+    scroll(ui::SB_LINEDOWN);
+    EXPECT_EQ(ui::test::beeps(), beeps + 1);
+    scroll(ui::SB_TOP);
+    scroll(ui::SB_BOTTOM);
+    EXPECT_EQ(term.view_pos, 64);
+    EXPECT_EQ(term.view_top, 14);
 }
 
 TEST_F(Scrolling, TheClickThatActivatesTheWindowIsSwallowed) {
