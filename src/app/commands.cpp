@@ -48,6 +48,8 @@ bool command_built(int id) {
     case CMD_COPY:
     case CMD_PASTE:
     case CMD_CLEAR:
+    case CMD_KEYMAP_MAIN:
+    case CMD_KEYMAP_KEYPADS:
     case CMD_SETUP_PORT:
     case CMD_DOWNLOAD_CONFIRM:
         return true;
@@ -109,6 +111,13 @@ void menu_command(ui::Window* hwnd, int id) {
         break;
     case CMD_CLEAR:
         clear_clipboard(hwnd);
+        break;
+    // The key maps' dialogs leave reception running.
+    case CMD_KEYMAP_MAIN:
+        REMAPMAINKB(hwnd);
+        break;
+    case CMD_KEYMAP_KEYPADS:
+        REMAPKEYPADS(hwnd);
         break;
     case CMD_SETUP_PORT:
         without_polling(hwnd, [&] { CHGCOMM(hwnd); });

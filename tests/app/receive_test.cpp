@@ -5,6 +5,7 @@
 #include "app/vtwndproc.h"
 #include "app_fixture.h"
 #include "comm/port.h"
+#include "display/display.h"
 #include "keyboard/keyboard.h"
 
 namespace apptest {
@@ -64,6 +65,31 @@ TEST_F(Receive, HistoryOnViewStopsReadingAndTheLiveScreenResumesIt) {
     ui::pump_once();
     EXPECT_EQ(term.view_pos, 50);
     EXPECT_TRUE(wait_for([] { return row_text(23) == "while away"; }, 500));
+}
+
+TEST_F(Receive, BlinkingChangesPhaseAboutOnceASecondWhileAPortIsOpen) {
+    ASSERT_TRUE(start());
+    host("\x1b[5mblink\x1b[m");
+    std::vector<std::uint32_t> changes;
+    int phase = display.blink_hiding;
+    const std::uint32_t t0 = ui::tick_ms();
+    while (ui::tick_ms() - t0 < 2600) {
+        ui::pump_for(10);
+        if (display.blink_hiding != phase) {
+            phase = display.blink_hiding;
+            changes.push_back(ui::tick_ms() - t0);
+        }
+    }
+    ASSERT_GE(changes.size(), 2u);
+    // More than a second apart, and by no more than a few ticks.
+    EXPECT_GT(changes[1] - changes[0], 1000u);
+    EXPECT_LT(changes[1] - changes[0], 1600u);
+
+    // Without a port nothing blinks.
+    close_port();
+    phase = display.blink_hiding;
+    ui::pump_for(1300);
+    EXPECT_EQ(display.blink_hiding, phase);
 }
 
 TEST_F(Receive, WithoutAPortNothingIsRead) {

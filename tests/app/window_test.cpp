@@ -250,6 +250,34 @@ TEST_F(MainWindow, CommandsAreRefusedWithABeepWhileTheHostIsHeld) {
     keyboard.hold_active = 0;
 }
 
+// The setup dialogs that exist: the serial port's stops reception while it is
+// up, the key maps' leave it running.
+TEST_F(MainWindow, SetupCommandsOpenTheirDialogs) {
+    ASSERT_TRUE(start());
+    const struct {
+        int command, dialog;
+        bool receives;
+    } cases[] = {{CMD_SETUP_PORT, 320, false}, {CMD_KEYMAP_MAIN, 510, true}, {CMD_KEYMAP_KEYPADS, 520, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ui::test::reset();
+        line_->send("\x1b[H\x1b[2Jwhile up");
+        bool shown = false;
+        ui::test::drive_dialog(c.dialog, [&](ui::Dialog& d) {
+            // Let the polling timer tick a few times while the dialog is up.
+            ui::pump_for(250);
+            shown = row_text(0) == "while up";
+            d.user_escape();
+        });
+        ASSERT_TRUE(ui::test::user_menu(w, c.command));
+        ui::pump_for(20);
+        EXPECT_EQ(ui::test::dialogs_opened(), std::vector<int>{c.dialog});
+        EXPECT_EQ(shown, c.receives);
+        // Afterwards reception goes on in every case.
+        EXPECT_TRUE(wait_for([] { return row_text(0) == "while up"; }, 500));
+    }
+}
+
 TEST_F(MainWindow, TheAboutBoxNamesTheProgramAndClosesWithOk) {
     ASSERT_TRUE(start());
     std::vector<std::string> texts;
