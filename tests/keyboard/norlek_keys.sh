@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Keys pressed on a virtual X display into norlek reach the host as the
+# keyboard's tables say. COM1 is a program on a pseudo-terminal that records,
+# raw, every byte norlek sends.
+#
+#   norlek_keys.sh NORLEK
+set -euo pipefail
+norlek=$(readlink -f "$1")
+work=$(mktemp -d)
+trap 'cat "$work/stderr" 2>/dev/null; rm -rf "$work"' EXIT
+printf 'name=keys\r\nport=1\r\nflow=none\r\n' >"$work/keys.vt"
+printf '[Norlek]\nhello=off\nselect_on_load=no\ncom1=exec:stty raw -echo; exec cat >%s/sent\n' "$work" >"$work/NRK.INI"
+
+cat >"$work/inner" <<'INNER'
+#!/usr/bin/env bash
+set -u
+export QT_QPA_PLATFORM=xcb
+cd "$WORK"
+"$NORLEK" keys.vt 2>"$WORK/stderr" &
+pid=$!
+win=""
+for _ in $(seq 100); do
+  win=$(xdotool search --name '^Norlek - keys$' 2>/dev/null | head -1 || true)
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+if [ -z "$win" ]; then echo "no norlek window"; kill $pid; exit 1; fi
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+# The recorder is up once its file exists.
+for _ in $(seq 50); do [ -e "$WORK/sent" ] && break; sleep 0.1; done
+sleep 0.5
+# Keys go through the X server (XTEST) as a keyboard's would; KP_Begin is the
+# keypad's 5 key, which NumLock (kept on by norlek) makes a 5.
+for k in Up KP_Begin F6 shift+F6 Prior BackSpace ctrl+BackSpace Num_Lock; do
+  xdotool key "$k"
+  sleep 0.2
+done
+sleep 0.5
+xdotool key --window "$win" alt+f
+sleep 0.3
+xdotool key --window "$win" x
+for _ in $(seq 50); do
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 $pid 2>/dev/null; then echo "norlek still running after File, Exit"; kill $pid; exit 1; fi
+wait $pid || { echo "norlek ended with an error"; cat "$WORK/stderr"; exit 1; }
+INNER
+chmod +x "$work/inner"
+NORLEK="$norlek" WORK="$work" NRK_INI="$work/NRK.INI" xvfb-run -a -s "-screen 0 1024x768x24" "$work/inner"
+
+want=$(printf '\033[A5\033[17~\033[29~\033[3~\177\010\033OP' | od -An -tx1)
+got=$(od -An -tx1 <"$work/sent")
+if [ "$got" != "$want" ]; then
+  echo "sent:     $got"
+  echo "expected: $want"
+  exit 1
+fi
+echo "norlek sent: $got"
