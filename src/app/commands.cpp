@@ -78,8 +78,8 @@ void init_menu(ui::Window* hwnd) {
 }
 
 void menu_command(ui::Window* hwnd, int id) {
-    // The hold key's loop (and a running login script) own the program.
-    if (keyboard.hold_active) {
+    // The hold key's loop, or a running login script, owns the program.
+    if (keyboard.hold_active || (keyboard_hooks.script_running && keyboard_hooks.script_running())) {
         ui::beep();
         return;
     }

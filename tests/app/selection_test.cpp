@@ -183,7 +183,7 @@ TEST_F(Paste, WhatArrivesWhileThePasteGoesOutIsShownByThePaste) {
     EXPECT_EQ(line_->take(), "echo");
 }
 
-TEST_F(Paste, WhatTheHostAnswersAfterThePasteIsKept) {
+TEST_F(Paste, ReceptionGoesOnAfterAPaste) {
     ui::set_clipboard_text("ls\r\n");
     ASSERT_TRUE(ui::test::user_menu(w, CMD_PASTE));
     ASSERT_EQ(line_->take(), "ls\r");

@@ -2,6 +2,9 @@
 // and the commands of the File and Transfer menus.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "app/resources.h"
 #include "app/selection.h"
 #include "app/vtwndproc.h"
@@ -289,6 +292,40 @@ TEST_F(MainWindow, TheAboutBoxNamesTheProgramAndClosesWithOk) {
     ui::pump_for(20);
     ASSERT_EQ(ui::test::dialogs_opened(), std::vector<int>{120});
     EXPECT_EQ(texts, std::vector<std::string>{"Ok"});
+}
+
+TEST_F(MainWindow, AHardResetReadsTheSessionFileAgainAndSetsTheTitle) {
+    dir_.write("lab.vt", "name=Lab VAX\r\nport=1\r\n");
+    ASSERT_TRUE(start("lab.vt"));
+    session.name = "changed";
+    set_window_title(w);
+    ASSERT_EQ(ui::title(w), "Norlek - changed");
+    line_->send("\x1b" "c");
+    EXPECT_TRUE(wait_for([&] { return ui::title(w) == "Norlek - Lab VAX"; }, 1000)) << ui::title(w);
+    EXPECT_EQ(port_open, 1);
+}
+
+TEST_F(MainWindow, TheLogFileGetsWhatTheHostSends) {
+    dir_.write("lab.vt", "port=1\r\n");
+    ASSERT_TRUE(start("lab.vt"));
+    ASSERT_TRUE(ui::test::user_menu(w, CMD_LOG_FILE));
+    ASSERT_TRUE(ui::menu_checked(w, CMD_LOG_FILE));
+    line_->send("logged\r\n\x1b[1mbytes");
+    ASSERT_TRUE(wait_for([] { return row_text(1) == "bytes"; }));
+    ASSERT_TRUE(ui::test::user_menu(w, CMD_LOG_FILE));  // closes it
+    std::ifstream in(dir_ / "LAB.L00", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "logged\r\n\x1b[1mbytes");
+}
+
+TEST_F(MainWindow, CommandsAreRefusedWhileALoginScriptRuns) {
+    ASSERT_TRUE(start());
+    keyboard_hooks.script_running = [] { return true; };
+    const int beeps = ui::test::beeps();
+    main_window_procedure().on_command(w, CMD_DOWNLOAD_CONFIRM);
+    keyboard_hooks.script_running = nullptr;
+    EXPECT_EQ(ui::test::beeps(), beeps + 1);
+    EXPECT_EQ(session.download_confirm, 1);
 }
 
 TEST_F(MainWindow, TheTitleNamesTheSessionOrItsFile) {
