@@ -89,14 +89,14 @@ const ui::DialogTemplate& loadcfg_template() {
     return t;
 }
 
-// Lists the files matching the last part of `spec` and every directory, after
-// making the directory part of `spec` the current directory; the list shows
+// Lists the files matching the last part of `path_pattern` and every directory, after
+// making the directory part of `path_pattern` the current directory; the list shows
 // directories as "[name]" and the static text the current directory.
-bool dir_list(ui::Dialog& dlg, const std::string& spec) {
-    std::string dir, pattern = spec;
-    if (std::size_t slash = spec.rfind('/'); slash != std::string::npos) {
-        dir = spec.substr(0, slash + 1);
-        pattern = spec.substr(slash + 1);
+bool dir_list(ui::Dialog& dlg, const std::string& path_pattern) {
+    std::string dir, pattern = path_pattern;
+    if (std::size_t slash = path_pattern.rfind('/'); slash != std::string::npos) {
+        dir = path_pattern.substr(0, slash + 1);
+        pattern = path_pattern.substr(slash + 1);
     }
     if (dir.size() > 1) dir.pop_back();  // the root keeps its '/'
     if (!dir.empty() && !dosfile::change_dir(dir)) return false;

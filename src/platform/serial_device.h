@@ -62,7 +62,7 @@ public:
 };
 
 // Opens a device by its mapping. Returns nullptr and sets err to an OpenError.
-std::unique_ptr<Device> open_device(std::string_view spec, int& err);
+std::unique_ptr<Device> open_device(std::string_view where, int& err);
 std::unique_ptr<Device> open_mem_device(std::string_view name, int& err);
 
 // System calls made by the devices (for the benchmark).

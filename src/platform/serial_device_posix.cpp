@@ -250,20 +250,20 @@ private:
 
 // -------------------------------------------------------------- TCP and telnet
 
-bool split_host_port(std::string_view spec, std::string& host, std::string& port) {
-    auto colon = spec.rfind(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= spec.size()) return false;
-    host = std::string(spec.substr(0, colon));
-    port = std::string(spec.substr(colon + 1));
+bool split_host_port(std::string_view where, std::string& host, std::string& port) {
+    auto colon = where.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= where.size()) return false;
+    host = std::string(where.substr(0, colon));
+    port = std::string(where.substr(colon + 1));
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     return true;
 }
 
 class TcpDevice : public FdDevice {
 public:
-    int connect(std::string_view spec) {
+    int connect(std::string_view where) {
         std::string host, port;
-        if (!split_host_port(spec, host, port)) return ERR_NO_DEVICE;
+        if (!split_host_port(where, host, port)) return ERR_NO_DEVICE;
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* res = nullptr;
@@ -356,8 +356,8 @@ public:
     };
     enum : std::uint8_t { OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3 };
 
-    int connect(std::string_view spec) {
-        int r = TcpDevice::connect(spec);
+    int connect(std::string_view where) {
+        int r = TcpDevice::connect(where);
         if (r) return r;
         ask(WILL, OPT_BINARY);
         ask(DO, OPT_BINARY);
@@ -640,28 +640,28 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Device> open_device(std::string_view spec, int& err) {
-    if (spec.substr(0, 4) == "tcp:") {
+std::unique_ptr<Device> open_device(std::string_view where, int& err) {
+    if (where.substr(0, 4) == "tcp:") {
         auto d = std::make_unique<TcpDevice>();
-        if ((err = d->connect(spec.substr(4))) != 0) return nullptr;
+        if ((err = d->connect(where.substr(4))) != 0) return nullptr;
         return d;
     }
-    if (spec.substr(0, 7) == "telnet:") {
+    if (where.substr(0, 7) == "telnet:") {
         auto d = std::make_unique<TelnetDevice>();
-        if ((err = d->connect(spec.substr(7))) != 0) return nullptr;
+        if ((err = d->connect(where.substr(7))) != 0) return nullptr;
         return d;
     }
-    if (spec.substr(0, 5) == "exec:") {
+    if (where.substr(0, 5) == "exec:") {
         auto d = std::make_unique<ExecDevice>();
-        if ((err = d->start(spec.substr(5))) != 0) return nullptr;
+        if ((err = d->start(where.substr(5))) != 0) return nullptr;
         return d;
     }
-    if (spec.empty()) {
+    if (where.empty()) {
         err = ERR_NO_DEVICE;
         return nullptr;
     }
     auto d = std::make_unique<TtyDevice>();
-    if ((err = d->open(std::string(spec))) != 0) return nullptr;
+    if ((err = d->open(std::string(where))) != 0) return nullptr;
     return d;
 }
 

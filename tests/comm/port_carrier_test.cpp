@@ -50,7 +50,7 @@ const std::regex kLine(
 
 TEST_F(CarrierLog, TcpConnectionAndPeerClosingWriteInAndOut) {
     peer::Listener listener;
-    settings.com[2] = listener.spec();
+    settings.com[2] = listener.address();
     session.port = 2;
     session.session_log = log;
     ASSERT_EQ(open_port(nullptr), 1);
@@ -139,7 +139,7 @@ namespace {
 
 TEST_F(CarrierLog, OpeningAnEndedConnectionAgainConnectsAnew) {
     peer::Listener listener;
-    settings.com[1] = listener.spec();
+    settings.com[1] = listener.address();
     ASSERT_EQ(open_port(nullptr), 1);
     int first = listener.accept(2000);
     ASSERT_GE(first, 0);

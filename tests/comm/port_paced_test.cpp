@@ -183,7 +183,7 @@ TEST(Break, TelnetLineSendsIacBreak) {
     settings.reset();
     session.reset();
     peer::Listener listener;
-    settings.com[1] = listener.spec("telnet");
+    settings.com[1] = listener.address("telnet");
     settings.break_secs = 0.25;
     ASSERT_EQ(open_port(nullptr), 1);
     int conn = listener.accept(2000);

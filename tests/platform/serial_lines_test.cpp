@@ -64,7 +64,7 @@ void plain(int id, int bits = 8, int parity = NOPARITY) {
 
 TEST(SerialTcp, BytesBothWaysCarrierAndOrderlyClose) {
     peer::Listener l;
-    int id = serial::open("COM1", l.spec(), 1024, 1024);
+    int id = serial::open("COM1", l.address(), 1024, 1024);
     ASSERT_GE(id, 0);
     plain(id);
     serial::set_event_mask(id, EV_RLSD);
@@ -95,7 +95,7 @@ TEST(SerialTcp, BytesBothWaysCarrierAndOrderlyClose) {
 
 TEST(SerialTcp, PeerResetSetsTheErrorWordAndKeepsWhatCame) {
     peer::Listener l;
-    int id = serial::open("COM1", l.spec(), 1024, 1024);
+    int id = serial::open("COM1", l.address(), 1024, 1024);
     ASSERT_GE(id, 0);
     int c = l.accept(2000);
     ASSERT_GE(c, 0);
@@ -124,7 +124,7 @@ TEST(SerialTcp, UnreachableHostsAndBadSpecsAreNoDevice) {
 
 TEST(SerialTcp, DroppingDtrHangsUp) {
     peer::Listener l;
-    int id = serial::open("COM1", l.spec(), 1024, 1024);
+    int id = serial::open("COM1", l.address(), 1024, 1024);
     ASSERT_GE(id, 0);
     int c = l.accept(2000);
     ASSERT_GE(c, 0);
@@ -142,7 +142,7 @@ TEST(SerialTcp, DroppingDtrHangsUp) {
 
 TEST(SerialTelnet, NegotiatesBinaryAndEscapesIac) {
     peer::Listener l;
-    int id = serial::open("COM1", l.spec("telnet"), 1024, 1024);
+    int id = serial::open("COM1", l.address("telnet"), 1024, 1024);
     ASSERT_GE(id, 0);
     plain(id);
     int c = l.accept(2000);
@@ -171,7 +171,7 @@ TEST(SerialTelnet, NegotiatesBinaryAndEscapesIac) {
 
 TEST(SerialTelnet, WithoutBinaryCrIsFollowedByNul) {
     peer::Listener l;
-    int id = serial::open("COM1", l.spec("telnet"), 1024, 1024);
+    int id = serial::open("COM1", l.address("telnet"), 1024, 1024);
     ASSERT_GE(id, 0);
     plain(id);
     int c = l.accept(2000);

@@ -175,7 +175,7 @@ public:
     }
     ~Listener() { ::close(fd_); }
     int port() const { return port_; }
-    std::string spec(const char* kind = "tcp") const { return std::string(kind) + ":127.0.0.1:" + std::to_string(port_); }
+    std::string address(const char* kind = "tcp") const { return std::string(kind) + ":127.0.0.1:" + std::to_string(port_); }
     // The next connection (or -1 after ms).
     int accept(int ms) {
         pollfd p{fd_, POLLIN, 0};
