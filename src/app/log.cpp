@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/resources.h"
+#include "app/shell.h"
 #include "config/session.h"
 #include "platform/dosfile.h"
 #include "platform/ui.h"
@@ -14,8 +15,6 @@ LogFile logfile;
 
 namespace {
 
-constexpr int POLL_TIMER = 1;
-constexpr int POLL_MS = 60;
 constexpr int NUMBERED_NAMES = 100;
 
 }  // namespace
@@ -52,7 +51,7 @@ void log_close() {
 }
 
 void cmd_log_file(ui::Window* hwnd) {
-    if (hwnd) ui::kill_timer(hwnd, POLL_TIMER);
+    stop_poll_timer(hwnd);
     if (logfile.log_open) {
         log_close();
         if (hwnd) ui::menu_check(hwnd, app::CMD_LOG_FILE, false);
@@ -70,5 +69,5 @@ void cmd_log_file(ui::Window* hwnd) {
             ui::message_box(hwnd, "Unable to Open Log File!", "", ui::MB_ICONEXCLAMATION);
         }
     }
-    if (hwnd) ui::set_timer(hwnd, POLL_TIMER, POLL_MS);
+    start_poll_timer(hwnd);
 }

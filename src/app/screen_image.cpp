@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/log.h"
+#include "app/shell.h"
 #include "config/session.h"
 #include "platform/dialog.h"
 #include "platform/dosfile.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int ID_FILENAME_EDIT = 2303;
 constexpr int IMAGE_NAME_MAX = 62;
-constexpr int POLL_TIMER = 1;
-constexpr int POLL_MS = 60;
 
 char image_char(cell c) {
     const unsigned char ch = static_cast<unsigned char>(c & 0xFF);
@@ -88,7 +87,7 @@ int SCRCAPTURE(ui::Window* owner) {
 }
 
 void cmd_screen_image(ui::Window* hwnd) {
-    if (hwnd) ui::kill_timer(hwnd, POLL_TIMER);
+    stop_poll_timer(hwnd);
     SCRCAPTURE(hwnd);
-    if (hwnd) ui::set_timer(hwnd, POLL_TIMER, POLL_MS);
+    start_poll_timer(hwnd);
 }

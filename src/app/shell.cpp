@@ -6,9 +6,11 @@
 
 Shell shell;
 
-bool start_poll_timer(ui::Window* hwnd) { return ui::set_timer(hwnd, POLL_TIMER_ID, POLL_INTERVAL_MS); }
+bool start_poll_timer(ui::Window* hwnd) { return !hwnd || ui::set_timer(hwnd, POLL_TIMER_ID, POLL_INTERVAL_MS); }
 
-void stop_poll_timer(ui::Window* hwnd) { ui::kill_timer(hwnd, POLL_TIMER_ID); }
+void stop_poll_timer(ui::Window* hwnd) {
+    if (hwnd) ui::kill_timer(hwnd, POLL_TIMER_ID);
+}
 
 void set_window_title(ui::Window* hwnd) {
     std::string caption = app::load_string(app::IDS_CAPTION, 30);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/resources.h"
+#include "app/shell.h"
 #include "comm/port.h"
 #include "config/session.h"
 #include "config/settings.h"
@@ -32,10 +33,6 @@ constexpr int PATH_TEXT_MAX = 256;      // characters of the directory shown
 constexpr int SAVE_NAME_MAX = 32;       // characters of a session file name read on Ok
 constexpr int SAVE_EDIT_LIMIT = 33;     // what the edit control takes
 
-// The polling timer of the main window (reception stops while it is off).
-constexpr int POLL_TIMER = 1;
-constexpr int POLL_MS = 60;
-
 // The menu items that are grayed while a session is being opened and enabled
 // again once its port is open.
 const int kPortItems[] = {
@@ -44,14 +41,6 @@ const int kPortItems[] = {
     app::CMD_UPLOAD_XMODEM, app::CMD_DOWNLOAD_XMODEM, app::CMD_UPLOAD_YMODEM, app::CMD_DOWNLOAD_YMODEM,
     app::CMD_UPLOAD_ZMODEM, app::CMD_DOWNLOAD_ZMODEM,
 };
-
-void stop_polling(ui::Window* hwnd) {
-    if (hwnd) ui::kill_timer(hwnd, POLL_TIMER);
-}
-
-void start_polling(ui::Window* hwnd) {
-    if (hwnd) ui::set_timer(hwnd, POLL_TIMER, POLL_MS);
-}
 
 // Whether the character-set slots hold the small fonts.
 bool slots_are_small() {
@@ -285,16 +274,16 @@ void cmd_open_session(ui::Window* hwnd) {
     const int old_charset = term.charset_mode;
     const int old_small = term.small_font;
     const gdi::Colour old_fg = display.fg_colour, old_bg = display.bg_colour;
-    stop_polling(hwnd);
+    stop_poll_timer(hwnd);
     if (LOADCFG(hwnd) != 1) {
-        start_polling(hwnd);
+        start_poll_timer(hwnd);
         return;
     }
 
     std::FILE* f = dosfile::open(session.session_file, "rb");
     if (!f) {
         ui::message_box(hwnd, "Unable to open config file!", "Norlek", ui::MB_ICONEXCLAMATION);
-        start_polling(hwnd);
+        start_poll_timer(hwnd);
         return;
     }
 
@@ -370,5 +359,5 @@ void cmd_open_session(ui::Window* hwnd) {
         else if (!session.login.empty() && session.dial_on_load)
             ui::post_command(hwnd, app::CMD_LOGIN);
     }
-    start_polling(hwnd);
+    start_poll_timer(hwnd);
 }
