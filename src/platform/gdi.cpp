@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/gdi.h"
+#include "platform/internal.h"
 
 namespace gdi {
 
@@ -69,11 +70,9 @@ FontHandle with_underline(const FontHandle& f, bool underline) {
 
 TextMetrics metrics_of(const Font& f) { return {f.width, f.height, f.external_leading, f.ascent}; }
 
-Image load_image(const std::string& path) {
+Image from_qimage(const QImage& image) {
+    const QImage q = image.convertToFormat(QImage::Format_RGB32);
     Image out;
-    QImage q;
-    if (!q.load(QString::fromLocal8Bit(path.c_str()))) return out;
-    q = q.convertToFormat(QImage::Format_RGB32);
     out.width = q.width();
     out.height = q.height();
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
@@ -82,6 +81,12 @@ Image load_image(const std::string& path) {
         for (int x = 0; x < out.width; ++x) out.pixels[static_cast<std::size_t>(y) * out.width + x] = src[x] & 0xFFFFFF;
     }
     return out;
+}
+
+Image load_image(const std::string& path) {
+    QImage q;
+    if (!q.load(QString::fromLocal8Bit(path.c_str()))) return Image{};
+    return from_qimage(q);
 }
 
 bool save_image(const Image& img, const std::string& path) {

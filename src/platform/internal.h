@@ -20,6 +20,11 @@ class QAction;
 class QMenu;
 class QTimer;
 
+namespace gdi {
+// The pixels of a Qt image as our own image.
+Image from_qimage(const QImage& image);
+}  // namespace gdi
+
 namespace ui::detail {
 
 // Event types of the messages the program posts to itself.

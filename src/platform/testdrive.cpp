@@ -160,17 +160,8 @@ bool user_menu(Window* w, int id) {
 }
 
 gdi::Image grab_client(Window* w) {
-    gdi::Image out;
-    if (!is_window(w) || !w->client) return out;
-    QImage q = w->client->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    out.width = q.width();
-    out.height = q.height();
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(q.constScanLine(y));
-        for (int x = 0; x < out.width; ++x) out.pixels[static_cast<std::size_t>(y) * out.width + x] = src[x] & 0xFFFFFF;
-    }
-    return out;
+    if (!is_window(w) || !w->client) return gdi::Image{};
+    return gdi::from_qimage(w->client->grab().toImage());
 }
 
 void user_close(Window* w) {
