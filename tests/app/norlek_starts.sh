@@ -8,30 +8,13 @@ trap 'rm -rf "$work"' EXIT
 cat > "$work/inner" <<'INNER'
 #!/usr/bin/env bash
 set -u
-export QT_QPA_PLATFORM=xcb
-cd "$WORK"
-"$NORLEK" 2>"$WORK/stderr" &
-pid=$!
-win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --name '^Norlek$' 2>/dev/null | head -1 || true)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-if [ -z "$win" ]; then echo "no window titled Norlek"; kill $pid; exit 1; fi
+. "$SUPPORT/x_norlek.sh"
+start_norlek
+find_window Norlek
 sleep 0.3
-xdotool windowfocus --sync "$win" 2>/dev/null || true
-xdotool key --window "$win" alt+f
-sleep 0.3
-xdotool key x
-for _ in $(seq 50); do
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 $pid 2>/dev/null; then echo "still running after File, Exit"; kill $pid; exit 1; fi
-wait $pid
+exit_from_menu
 INNER
 chmod +x "$work/inner"
 # No logo and no Open dialog at start: the menu is the first thing to use.
 printf '[Norlek]\nhello=off\nselect_on_load=no\ncom1=exec:cat\n' >"$work/NRK.INI"
-NORLEK="$norlek" WORK="$work" NRK_INI="$work/NRK.INI" xvfb-run -a -s "-screen 0 1024x768x24" "$work/inner"
+NORLEK="$norlek" WORK="$work" SUPPORT="$(cd "$(dirname "$0")/../support" && pwd)" NRK_INI="$work/NRK.INI" xvfb-run -a -s "-screen 0 1024x768x24" "$work/inner"

@@ -19,18 +19,9 @@ printf '[Norlek]\nhello=off\nselect_on_load=no\ncom1=exec:vttest\n' >"$work/NRK.
 cat >"$work/inner" <<'INNER'
 #!/usr/bin/env bash
 set -u
-export QT_QPA_PLATFORM=xcb
-cd "$WORK"
-"$NORLEK" vttest.vt 2>"$WORK/stderr" &
-pid=$!
-win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --name '^Norlek - vttest$' 2>/dev/null | head -1 || true)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-if [ -z "$win" ]; then echo "no norlek window"; kill $pid; exit 1; fi
-xdotool windowfocus --sync "$win" 2>/dev/null || true
+. "$SUPPORT/x_norlek.sh"
+start_norlek vttest.vt
+find_window 'Norlek - vttest'
 # vttest runs below norlek (perhaps under a shell).
 vt=""
 for _ in $(seq 50); do
@@ -70,20 +61,12 @@ enter; sleep 0.5
 keys 0; enter; sleep 0.5
 shot vttest-menu-again
 # File, Exit: the window closes, ending norlek and vttest with it.
-xdotool key --window "$win" alt+f
-sleep 0.3
-xdotool key --window "$win" x
-for _ in $(seq 50); do
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 $pid 2>/dev/null; then echo "norlek still running after File, Exit"; kill $pid; exit 1; fi
-wait $pid || { echo "norlek ended with an error"; cat "$WORK/stderr"; exit 1; }
+exit_from_menu
 for _ in $(seq 30); do kill -0 "$vt" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$vt" 2>/dev/null; then echo "vttest outlived norlek"; kill "$vt"; exit 1; fi
 INNER
 chmod +x "$work/inner"
-NORLEK="$norlek" WORK="$work" OUT="$out" NRK_INI="$work/NRK.INI" \
+NORLEK="$norlek" WORK="$work" SUPPORT="$(cd "$(dirname "$0")/../support" && pwd)" OUT="$out" NRK_INI="$work/NRK.INI" \
   xvfb-run -a -s "-screen 0 1024x768x24" "$work/inner"
 
 # Each screen shows text (dark pixels in the terminal's area, the menu bar and

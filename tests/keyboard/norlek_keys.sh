@@ -14,18 +14,9 @@ printf '[Norlek]\nhello=off\nselect_on_load=no\ncom1=exec:stty raw -echo; exec c
 cat >"$work/inner" <<'INNER'
 #!/usr/bin/env bash
 set -u
-export QT_QPA_PLATFORM=xcb
-cd "$WORK"
-"$NORLEK" keys.vt 2>"$WORK/stderr" &
-pid=$!
-win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --name '^Norlek - keys$' 2>/dev/null | head -1 || true)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-if [ -z "$win" ]; then echo "no norlek window"; kill $pid; exit 1; fi
-xdotool windowfocus --sync "$win" 2>/dev/null || true
+. "$SUPPORT/x_norlek.sh"
+start_norlek keys.vt
+find_window 'Norlek - keys'
 # The recorder is up once its file exists.
 for _ in $(seq 50); do [ -e "$WORK/sent" ] && break; sleep 0.1; done
 sleep 0.5
@@ -36,18 +27,10 @@ for k in Up KP_Begin F6 shift+F6 Prior BackSpace ctrl+BackSpace Num_Lock; do
   sleep 0.2
 done
 sleep 0.5
-xdotool key --window "$win" alt+f
-sleep 0.3
-xdotool key --window "$win" x
-for _ in $(seq 50); do
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 $pid 2>/dev/null; then echo "norlek still running after File, Exit"; kill $pid; exit 1; fi
-wait $pid || { echo "norlek ended with an error"; cat "$WORK/stderr"; exit 1; }
+exit_from_menu
 INNER
 chmod +x "$work/inner"
-NORLEK="$norlek" WORK="$work" NRK_INI="$work/NRK.INI" xvfb-run -a -s "-screen 0 1024x768x24" "$work/inner"
+NORLEK="$norlek" WORK="$work" SUPPORT="$(cd "$(dirname "$0")/../support" && pwd)" NRK_INI="$work/NRK.INI" xvfb-run -a -s "-screen 0 1024x768x24" "$work/inner"
 
 want=$(printf '\033[A5\033[17~\033[29~\033[3~\177\010\033OP' | od -An -tx1)
 got=$(od -An -tx1 <"$work/sent")

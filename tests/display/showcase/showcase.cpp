@@ -22,33 +22,15 @@
 
 #include "app/resources.h"
 #include "display/display.h"
+#include "display/terminal_window_proc.h"
 #include "platform/ui.h"
 #include "term/headless.h"
 #include "term/term.h"
 
 namespace {
 
-// The main window's message handling as far as the display takes part.
-struct Proc : ui::WindowHandler {
-    bool resize_busy = false;
-    void on_paint(ui::Window* w, const ui::PaintInfo& ps) override {
-        ui::hide_caret(w);
-        paint(w, ps);
-        if (ui::has_focus(w) && !ui::is_iconic(w) && term.cursor_visible) ui::show_caret(w);
-    }
-    void on_size(ui::Window* w, ui::SizeKind kind, int cw, int ch) override {
-        if (resize_busy) return;
-        resize_busy = true;
-        ::on_size(w, static_cast<int>(kind), cw, ch);
-        resize_busy = false;
-    }
-    void on_user(ui::Window* w, int code, std::intptr_t) override {
-        if (code != SNAP_WINDOW || resize_busy) return;
-        resize_busy = true;
-        snap_window(w);
-        resize_busy = false;
-    }
-    void on_focus(ui::Window* w, bool gained) override { focus_changed(w, gained); }
+// The display's share of the window procedure, plus Exit and the showing time.
+struct Proc : TerminalWindowProc {
     void on_command(ui::Window* w, int id) override {
         if (id == app::CMD_EXIT) ui::post_close(w);
     }
