@@ -96,6 +96,8 @@ public:
     // (ui::IDOK, IDYES, ...). Headless: written to standard error and answered
     // with the default (first) button.
     virtual int box(std::string_view text, std::string_view caption, int flags);
+    // The warning beep (`MessageBeep`) some engines sound before a box.
+    virtual void beep() {}
 };
 
 // A Progress that reports nothing and answers every box with its first button.
