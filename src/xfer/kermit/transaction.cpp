@@ -586,6 +586,10 @@ std::optional<std::int64_t> kerm_attr_time(const std::string& date) {
 
 int kerm_finish() {
     KermLink& k = kerm_link();
+    // A server takes every command as a new transaction: numbered from 0 and
+    // with the type-1 check, whatever the transfer before it agreed on.
+    k.seq = 0;
+    k.check_used = 1;
     kerm_send_packet('G', k.seq, std::string_view("F"));
     int len = 0, rseq = 0;
     std::string data;
@@ -632,6 +636,9 @@ int kerm_transaction(Link& link, Progress& progress, int mode, const std::string
     default: break;
     }
     close_file();
+    // The last answer (to an end of transmission, say) may still sit in the
+    // transmit queue: the peer must have it before the line is handed back.
+    link.drain_output(3000);
     return result;
 }
 
@@ -642,6 +649,7 @@ void kerm_cancel_notice(Link& link, const KermitParams& params) {
     kerm_link().seq = 0;
     set_message("Cancelled by user");
     kerm_send_packet('E', 0, kerm_encode_text(tx.message));
+    link.drain_output(3000);
 }
 
 }  // namespace xfer
