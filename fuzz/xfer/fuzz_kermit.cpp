@@ -3,44 +3,81 @@
 // the line. Every packet the reader accepts is decoded as data, as a text, as
 // Send-Init parameters and as attributes, and must read back the same after
 // this side sends it again.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "xfer/kermit/packet.h"
 #include "xfer/kermit/transaction.h"
 #include "xfer/link.h"
-#include "xfer/memlink.h"
+
+namespace {
+
+// A line that delivers the given bytes and keeps what is written; its clock
+// runs only while the reader waits, so a wait for bytes that never come ends
+// at once.
+class InputLink : public xfer::Link {
+public:
+    explicit InputLink(std::string in) : in_(std::move(in)) {}
+    bool write(const std::uint8_t* data, int n) override {
+        out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+        return true;
+    }
+    int pending() override { return static_cast<int>(in_.size() - pos_); }
+    int read(std::uint8_t* buf, int max) override {
+        int n = std::min(max, pending());
+        std::memcpy(buf, in_.data() + pos_, static_cast<std::size_t>(n));
+        pos_ += static_cast<std::size_t>(n);
+        return n;
+    }
+    bool wait_input(int ms) override {
+        if (pending() == 0) clock_ += static_cast<std::uint32_t>(ms);
+        return pending() > 0;
+    }
+    void purge_input() override { pos_ = in_.size(); }
+    void drain_output(int) override {}
+    bool carrier() override { return true; }
+    std::uint32_t now_ms() override { return clock_; }
+    int yield() override { return xfer::ABORT_NONE; }
+    void pause(int ms) override { clock_ += static_cast<std::uint32_t>(ms); }
+    int abort_state() override { return xfer::ABORT_NONE; }
+    void set_abort_state(int) override {}
+
+    std::string out;
+
+private:
+    std::string in_;
+    std::size_t pos_ = 0;
+    std::uint32_t clock_ = 0;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::uint8_t mode = data[0];
-    xfer::MemCable cable;
+    InputLink line(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     xfer::NullProgress quiet;
     xfer::KermitParams params;
     params.parity = (mode & 0x04) ? 2 : 0;
     params.timeout = 1;
     params.max_long_packet = (mode & 0x40) ? 9024 : 1024;
-    xfer::kerm_reset(cable.b(), quiet, params);
+    xfer::kerm_reset(line, quiet, params);
     auto& k = xfer::kerm_link();
     k.check_used = 1 + (mode & 3) % 3;
     k.rpt_on = mode & 0x08;
     k.hibit_on = mode & 0x10;
     k.binary = (mode & 0x20) ? 0 : 1;
-    cable.a().write(data + 1, static_cast<int>(size - 1));
-    // Nothing more will come: the reader ends as soon as the input does.
-    cable.b().set_abort_state(xfer::ABORT_USER);
 
     std::FILE* sink = std::fopen("/dev/null", "wb");
-    for (;;) {
+    while (line.pending() > 0 || k.rx_ahead_pos < k.rx_ahead_len) {
         int len = 0, seq = 0;
         std::string field;
-        int type = xfer::kerm_read_packet(len, seq, field);
-        if (type == 0) {
-            if (cable.b().pending() == 0 && k.rx_ahead_pos >= k.rx_ahead_len) break;
-            continue;
-        }
+        const int type = xfer::kerm_read_packet(len, seq, field);
+        if (type == 0) continue;
         if (len != static_cast<int>(field.size()) || seq < -32 || seq > 223) std::abort();
         k.file = sink;
         xfer::kerm_decode_data(reinterpret_cast<const std::uint8_t*>(field.data()), len);
@@ -51,13 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Sent again and read back, the packet is the same.
         const xfer::KermLink saved = k;
         if (seq >= 0 && seq < 64 && len <= 1000) {
-            xfer::MemCable loop;
-            k.link = &loop.a();
+            InputLink echo("");
+            k.link = &echo;
             k.terminator = k.rx_terminator;
             k.pad_count = 0;
+            k.check_used = k.rx_check;
             xfer::kerm_send_packet(type, seq, field);
-            loop.b().set_abort_state(xfer::ABORT_USER);
-            k.link = &loop.b();
+            InputLink back_line(echo.out);
+            k.link = &back_line;
             k.rx_ahead_pos = k.rx_ahead_len = 0;
             int len2 = 0, seq2 = 0;
             std::string back;

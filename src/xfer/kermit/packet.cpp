@@ -40,16 +40,15 @@ void put_paced(const std::string& out) {
         kl.link->write(p, left);
         return;
     }
-    static thread_local int counter = 0;
     while (left > 0) {
-        int n = std::min(left, kl.pace_bytes - counter);
+        int n = std::min(left, kl.pace_bytes - kl.pace_count);
         kl.link->write(p, n);
         p += n;
         left -= n;
-        counter += n;
-        if (counter >= kl.pace_bytes) {
+        kl.pace_count += n;
+        if (kl.pace_count >= kl.pace_bytes) {
             kl.link->yield();
-            counter = 0;
+            kl.pace_count = 0;
         }
     }
 }

@@ -62,6 +62,7 @@ struct KermLink {
     KermitParams params;
     bool seven_bit = false;  // the port has parity: checks see 7 bits
     int pace_bytes = 0;      // bytes of line time between yields inside a packet; 0: none
+    int pace_count = 0;      // bytes sent since the last of those yields
 
     // Bytes taken from the link and not yet looked at.
     std::uint8_t rx_ahead[4096];

@@ -638,7 +638,7 @@ int kerm_transaction(Link& link, Progress& progress, int mode, const std::string
     close_file();
     // The last answer (to an end of transmission, say) may still sit in the
     // transmit queue: the peer must have it before the line is handed back.
-    link.drain_output(3000);
+    link.drain_output(1000);
     return result;
 }
 
@@ -649,7 +649,7 @@ void kerm_cancel_notice(Link& link, const KermitParams& params) {
     kerm_link().seq = 0;
     set_message("Cancelled by user");
     kerm_send_packet('E', 0, kerm_encode_text(tx.message));
-    link.drain_output(3000);
+    link.drain_output(1000);
 }
 
 }  // namespace xfer

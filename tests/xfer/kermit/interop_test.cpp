@@ -240,8 +240,9 @@ TEST(KermitPeers, FullMatrix) {
                 for (int check : {1, 2, 3})
                     for (bool lng : {true, false})
                         for (bool seven : {false, true}) {
-                            // gkermit speaks the type-1 and type-3 checks only.
-                            if (p == GKERMIT && check == 2) continue;
+                            // gkermit speaks the type-1 and type-3 checks only,
+                            // and always asks for type 3 when it sends.
+                            if (p == GKERMIT && (check == 2 || (peer_sends && check != 3))) continue;
                             transfer({p, peer_sends, text, check, lng, seven, kAll});
                         }
     }

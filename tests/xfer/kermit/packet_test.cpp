@@ -129,6 +129,62 @@ TEST(KermitPacket, PadsAndTerminatorTheNegotiationAsked) {
     EXPECT_EQ(line.sent(), "\x7f\x7f\x7f\x01# Y>\n"s);
 }
 
+// A link that counts what the engine does with it.
+class Counting : public xfer::Link {
+public:
+    explicit Counting(xfer::Link& inner) : in_(inner) {}
+    bool write(const std::uint8_t* data, int n) override {
+        writes.push_back(n);
+        return in_.write(data, n);
+    }
+    int pending() override { return in_.pending(); }
+    int read(std::uint8_t* buf, int max) override { return in_.read(buf, max); }
+    bool wait_input(int ms) override { return in_.wait_input(ms); }
+    void purge_input() override { in_.purge_input(); }
+    void drain_output(int ms) override { in_.drain_output(ms); }
+    bool carrier() override { return in_.carrier(); }
+    std::uint32_t now_ms() override { return in_.now_ms(); }
+    int yield() override {
+        ++yields;
+        return in_.yield();
+    }
+    void pause(int ms) override { in_.pause(ms); }
+    int abort_state() override { return in_.abort_state(); }
+    void set_abort_state(int state) override { in_.set_abort_state(state); }
+
+    std::vector<int> writes;
+    int yields = 0;
+
+private:
+    xfer::Link& in_;
+};
+
+TEST(KermitPacket, SendingYieldsAboutEveryTenthOfASecondOfLineTime) {
+    struct Case {
+        std::uint32_t baud;
+        std::vector<int> writes;  // a packet of 109 characters, then one of 8
+        int yields;
+    };
+    const Case cases[] = {
+        {2400, {24, 24, 24, 24, 13, 8}, 4},  // 2400 / 24 = 100
+        {9600, {96, 13, 8}, 1},
+        {110, {109, 8}, 0},  // no count gives exactly 100
+        {0, {109, 8}, 0},
+    };
+    for (const auto& c : cases) {
+        xfer::MemCable cable;
+        Counting counting(cable.a());
+        xfer::NullProgress progress;
+        xfer::KermitParams params;
+        params.baud = c.baud;
+        xfer::kerm_reset(counting, progress, params);
+        xfer::kerm_send_packet('D', 0, std::string(100, 'x'));
+        xfer::kerm_send_packet('Y', 1, "ok");
+        EXPECT_EQ(counting.writes, c.writes) << c.baud;
+        EXPECT_EQ(counting.yields, c.yields) << c.baud;
+    }
+}
+
 // Damaged input: each case is followed on the line by a good packet, which
 // the reader must still find. `first` is what the first read returns.
 TEST(KermitPacket, DamagedPacketsAreRefusedAndTheNextOneIsRead) {

@@ -596,9 +596,11 @@ TEST(KermitRules, NoFreeNameEndsTheTransfer) {
 
 TEST(KermitRules, CancelNoticeIsAnErrorPacketNumberedZero) {
     MemCable cable;
+    std::string got;
+    std::thread host([&] { got = Script(cable.b()).read(); });
     xfer::kerm_cancel_notice(cable.a());
-    Script s(cable.b());
-    EXPECT_EQ(s.read(), "E0:Cancelled by user");
+    host.join();
+    EXPECT_EQ(got, "E0:Cancelled by user");
 }
 
 // ------------------------------------------------------------------ dates --
