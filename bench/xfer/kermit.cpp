@@ -5,7 +5,8 @@
 //   gkermit -> us, gkermit -> gkermit, us -> gkermit (when gkermit is there)
 // Each moves the same 4 MiB binary file (NRK_BENCH_KIB to change the size)
 // with every program's default settings, and the received file is compared.
-// NRK_KERMIT_LOG=FILE keeps C-Kermit's packet log.
+// NRK_KERMIT_LOG=FILE keeps C-Kermit's packet log; NRK_BENCH_LONG=N lets our
+// side accept extended packets of N characters (default 1024).
 //
 //   build/bench/bench_kermit
 #include <fcntl.h>
@@ -101,6 +102,14 @@ std::string slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Our settings: the defaults, or NRK_BENCH_LONG=N to accept extended
+// packets of up to N characters instead of 1024.
+xfer::KermitParams our_params() {
+    xfer::KermitParams p;
+    if (const char* e = std::getenv("NRK_BENCH_LONG")) p.max_long_packet = std::atoi(e);
+    return p;
+}
+
 struct Result {
     double seconds = 0;
     bool ok = false;
@@ -141,12 +150,12 @@ Result run(const std::string& src, const std::string& dst, const Side& sender, c
         if (sender) {
             t0 = Clock::now();
             peer = spawn_sh(sender(peer_dev));
-            ours = xfer::kerm_transaction(link, progress, xfer::KERM_RECEIVE_BINARY, dst, "", false);
+            ours = xfer::kerm_transaction(link, progress, xfer::KERM_RECEIVE_BINARY, dst, "", false, our_params());
         } else {
             peer = spawn_sh(receiver(peer_dev));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             t0 = Clock::now();
-            ours = xfer::kerm_transaction(link, progress, xfer::KERM_SEND_BINARY, "", src + "/DATA.BIN", false);
+            ours = xfer::kerm_transaction(link, progress, xfer::KERM_SEND_BINARY, "", src + "/DATA.BIN", false, our_params());
         }
         int p = wait_pid(peer);
         serial::close(id);
