@@ -257,6 +257,20 @@ TEST(KermitTransfer, NamesAreMadeSafeShortAndNeverOverwrite) {
     EXPECT_EQ(read_file(t.dst / "README_F.T~1"), "newer");
 }
 
+TEST(KermitTransfer, AFileListSendsEachFileInIt) {
+    Pair t;
+    std::string a = t.src.write("first.dat", pattern_bytes(5000, 21));
+    std::string b = t.src.write("sub/second.dat", pattern_bytes(10, 22));
+    t.src.write("third.dat", "not in the list");
+    std::string list = t.src.write("LIST.TMP", a + "\n" + b + "\n");
+    t.run(xfer::KERM_SEND_BINARY, list, xfer::KERM_RECEIVE_BINARY, true);
+    EXPECT_EQ(t.rs, 1);
+    EXPECT_EQ(t.rr, 1);
+    EXPECT_TRUE(read_file(t.dst / "FIRST.DAT") == pattern_bytes(5000, 21));
+    EXPECT_TRUE(read_file(t.dst / "SECOND.DAT") == pattern_bytes(10, 22));
+    EXPECT_FALSE(dosfile::exists(t.dst / "THIRD.DAT"));
+}
+
 TEST(KermitTransfer, NothingToSend) {
     struct Case {
         const char* what;
