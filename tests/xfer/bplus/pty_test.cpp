@@ -217,11 +217,15 @@ TEST(BplusPty, UserAbortTellsTheHost) {
     for (const Row& r : rows) {
         Session s(rig);
         ASSERT_TRUE(s.activated);
-        bphost::Config cfg = host_config(1, 2);
+        bphost::Config cfg = host_config(1, r.while_waiting ? 0 : 2);
+        cfg.ack_timeout_ms = cfg.packet_timeout_ms = 2000;
+        cfg.max_retries = 3;
         if (r.while_waiting) {
-            // The host holds back at its tenth data packet; Abort comes then.
+            // The host holds back at its tenth data packet (everything before
+            // it acknowledged); Abort comes while the terminal waits.
             cfg.on_data = [&rig](int n) {
                 if (n != 10) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 rig.terminal().set_abort_state(xfer::ABORT_USER);
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             };
@@ -246,6 +250,11 @@ TEST(BplusPty, UserAbortTellsTheHost) {
         EXPECT_EQ(out.remote_reason, 'A') << r.what << ": " << out.error;
         EXPECT_EQ(out.remote_text, "Transfer cancelled") << r.what;
         EXPECT_TRUE(s.dialog.said("Transfer abort acknowledged")) << r.what;
+        if (!r.while_waiting) {
+            // The terminal waited for the failure packet's acknowledgement
+            // and left the line quiet.
+            EXPECT_FALSE(rig.host().wait_input(300)) << r.what;
+        }
         rig.terminal().set_abort_state(xfer::ABORT_NONE);
     }
 }
