@@ -15,10 +15,11 @@
 #include <cstring>
 #include <vector>
 
+#include "comm/host_line.h"
 #include "display/display.h"
+#include "display/headless.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
-#include "term/headless.h"
 #include "term/term.h"
 
 namespace {
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     term.charset_mode = charset;
     if (small && charset == CHARSET_DEC) {
         term.small_font = 1;
-        for (gdi::FontHandle& f : term.gset_font) f = ascii_font_of_size();
+        for (FontRef& f : term.gset_font) f = ascii_font_of_size();
         select_font(term.gset_font[0]);
     }
     term.screen_rows = rows;

@@ -1,7 +1,7 @@
 // Timers, posted messages and the waiting primitive.
 #include <gtest/gtest.h>
 
-#include "app/yield.h"
+#include "comm/yield.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
 
