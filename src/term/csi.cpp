@@ -354,20 +354,21 @@ void select_graphic_rendition() {
 
 void set_conformance_level(ui::Window* hwnd) {
     const int p1 = param_value(0);
+    int seven_bit = term.controls_7bit;
     if (p1 == 61) {
         term.term_level = LEVEL_VT100;
-        term.controls_7bit = 1;
+        seven_bit = 1;
     } else if (p1 == 62) {
         term.term_level = LEVEL_VT200;
         if (term.param_count < 2) {
-            term.controls_7bit = 0;
+            seven_bit = 0;
         } else {
             const int p2 = param_value(1);
-            if (p2 == 1) term.controls_7bit = 1;
-            if (p2 == 0 || p2 == 2) term.controls_7bit = 0;
+            if (p2 == 1) seven_bit = 1;
+            if (p2 == 0 || p2 == 2) seven_bit = 0;
         }
     }
-    term.choose_controls(term.controls_7bit);
+    term.choose_controls(seven_bit);
     term_reset(hwnd, 0);
 }
 
