@@ -12,10 +12,10 @@
 
 #include "comm/port.h"
 #include "config/session.h"
-#include "config/settings.h"
 #include "platform/serial.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
+#include "settings/settings.h"
 
 namespace {
 

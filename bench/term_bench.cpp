@@ -1,5 +1,6 @@
-// Host output through the terminal with no window, against libvterm on the
-// same stream in the same run.
+// Host output through the terminal with no window (with the display's state
+// kept as its view, and with no view as the headless tool runs it), against
+// libvterm on the same stream in the same run.
 //
 // The stream (20 MB) mixes what a host sends: plain text that scrolls,
 // colour-heavy lines, full-screen redraws with cursor addressing, and
@@ -17,8 +18,9 @@ extern "C" {
 #include <vterm.h>
 }
 
-#include "term/headless.h"
+#include "display/headless.h"
 #include "term/term.h"
+#include "term/view.h"
 
 namespace {
 
@@ -94,6 +96,22 @@ void BM_NorlekTermInput(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
 }
 BENCHMARK(BM_NorlekTermInput)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same with no view at all, as the headless tool runs it.
+void BM_NorlekTermInputNoView(benchmark::State& state) {
+    std::vector<std::uint8_t> data = stream();
+    for (auto _ : state) {
+        term_view = nullptr;
+        term_start(24, false, LEVEL_VT200);
+        for (std::size_t at = 0; at < data.size(); at += CHUNK) {
+            const int n = static_cast<int>(std::min<std::size_t>(CHUNK, data.size() - at));
+            term_input(nullptr, data.data() + at, n);
+        }
+        benchmark::DoNotOptimize(term.cursor_row);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(BM_NorlekTermInputNoView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Libvterm(benchmark::State& state) {
     const std::vector<std::uint8_t>& data = stream();

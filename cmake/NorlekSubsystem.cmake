@@ -1,7 +1,8 @@
-# nrk_subsystem(name [QT]) - one static library from the .cpp files of the
-# calling folder. QT lets the library see Qt headers (only the platform layer).
+# nrk_subsystem(name [DEPENDS lib...]) - one static library from the .cpp
+# files of the calling folder, linking the libraries of the layers it uses
+# (which are below it: the arrows go one way, so no link group is needed).
 function(nrk_subsystem name)
-  cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     # A subsystem that has no code yet still exists, so that programs can link it.
@@ -9,7 +10,5 @@ function(nrk_subsystem name)
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-  if(ARG_QT)
-    target_link_libraries(${name} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
-  endif()
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()

@@ -8,11 +8,11 @@
 
 #include "comm/dialer.h"
 #include "config/session.h"
-#include "config/settings.h"
+#include "display/headless.h"
 #include "platform/serial.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
-#include "term/headless.h"
+#include "settings/settings.h"
 #include "term/term.h"
 
 namespace {

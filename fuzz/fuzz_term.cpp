@@ -15,11 +15,13 @@
 #include <cstring>
 #include <vector>
 
+#include "comm/host_line.h"
 #include "display/display.h"
+#include "display/headless.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
-#include "term/headless.h"
 #include "term/term.h"
+#include "term/view.h"
 
 namespace {
 
@@ -79,9 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool small = (b0 / 12) & 1;
     const bool wide = (b0 / 24) & 1;
     const bool with_window = (b0 / 48) & 1;
+    // Without a window, also the terminal with no view at all (as nrk runs it).
+    const bool no_view = !with_window && ((b0 / 96) & 1);
     const int rows = 12 + data[1] % 49;
 
-    start_headless_terminal(rows, wide, level);
+    if (no_view) {
+        term_view = nullptr;
+        term_start(rows, wide, level);
+    } else {
+        start_headless_terminal(rows, wide, level);
+    }
     if (with_window) {
         display.window_maximized = (flags & 0x40) != 0;
         create_fonts(window);
@@ -89,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     term.charset_mode = charset;
     if (small && charset == CHARSET_DEC) {
         term.small_font = 1;
-        for (gdi::FontHandle& f : term.gset_font) f = ascii_font_of_size();
+        for (FontRef& f : term.gset_font) f = ascii_font_of_size();
         select_font(term.gset_font[0]);
     }
     term.screen_rows = rows;

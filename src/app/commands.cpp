@@ -5,13 +5,15 @@
 #include "app/resources.h"
 #include "app/screen_image.h"
 #include "app/selection.h"
+#include "app/session_commands.h"
 #include "app/shell.h"
 #include "app/vtwndproc.h"
 #include "comm/port.h"
-#include "config/session.h"
-#include "config/settings.h"
+#include "config/setup.h"
 #include "keyboard/keyboard.h"
 #include "platform/dialog.h"
+#include "settings/session.h"
+#include "settings/settings.h"
 #include "version.h"
 
 using namespace app;

@@ -14,12 +14,16 @@
 #include "comm/dialer.h"
 #include "comm/port.h"
 #include "config/session.h"
-#include "config/settings.h"
+#include "config/setup.h"
 #include "display/display.h"
 #include "keyboard/keyboard.h"
 #include "platform/dosfile.h"
+#include "platform/serial.h"
+#include "platform/testmode.h"
 #include "platform/ui.h"
+#include "settings/settings.h"
 #include "term/term.h"
+#include "term/view.h"
 
 namespace app {
 
@@ -53,22 +57,49 @@ void show_selection(ui::Window* hwnd) {
     dc->set_clip(saved);
 }
 
-void set_hooks() {
+// The Transfer menu's commands by protocol (0 Kermit .. 3 ZMODEM).
+int transfer_command(int protocol, bool upload) {
+    static const int up[4] = {CMD_UPLOAD_KERMIT, CMD_UPLOAD_XMODEM, CMD_UPLOAD_YMODEM, CMD_UPLOAD_ZMODEM};
+    static const int down[4] = {CMD_DOWNLOAD_KERMIT, CMD_DOWNLOAD_XMODEM, CMD_DOWNLOAD_YMODEM, CMD_DOWNLOAD_ZMODEM};
+    if (protocol < 0 || protocol > 3) return 0;
+    return upload ? up[protocol] : down[protocol];
+}
+
+// The serial-port setup opened a port: its menu items come on.
+void port_opened(ui::Window* main) {
+    static const int items[] = {
+        CMD_SAVE_AS, CMD_LOG_FILE, CMD_DIAL, CMD_LOGIN, CMD_HANGUP, CMD_NUMBERS,
+        CMD_UPLOAD_KERMIT, CMD_DOWNLOAD_KERMIT, CMD_KERMIT_GET, CMD_KERMIT_FINISH,
+        CMD_UPLOAD_XMODEM, CMD_DOWNLOAD_XMODEM, CMD_UPLOAD_YMODEM, CMD_DOWNLOAD_YMODEM,
+        CMD_UPLOAD_ZMODEM, CMD_DOWNLOAD_ZMODEM, CMD_BPLUS,
+    };
+    for (int item : items) ui::menu_enable(main, item, true);
+}
+
+// Every upward call of the layers below, and the terminal's view and output.
+void wire() {
+    term_view = display_view();
+    host_output = port_host_output();
     term_hooks = TermHooks{};
     term_hooks.reload_session = reload_session;
+    term_hooks.reset_line = port_clear_error;
     term_hooks.printer_settings = printer_settings;
     term_hooks.log_append = log_append;
     session_hooks = SessionHooks{};
     session_hooks.set_window_title = set_window_title;
+    setup_hooks = SetupHooks{};
+    setup_hooks.port_opened = port_opened;
     keyboard_hooks = KeyboardHooks{};
     keyboard_hooks.remove_selection = remove_selection;
+    keyboard_hooks.transfer_command = transfer_command;
     display_hooks = DisplayHooks{};
     display_hooks.show_selection = show_selection;
 }
 
 // ------------------------------------------------------------ start-up --
 
-// Everything a run starts from, before any file is read.
+// Everything a run starts from, before any file is read, wired as the
+// program runs.
 void start_values() {
     if (port_open) close_port();
     log_close();
@@ -80,6 +111,7 @@ void start_values() {
     port.reset();
     selection.reset();
     shell.reset();
+    wire();
 }
 
 std::string upper(std::string s) {
@@ -98,13 +130,9 @@ void load_start_session() {
         ui::message_box(ui::active_window(), "Warning: Requested COM port is unavailable!", "Norlek",
                         ui::MB_ICONEXCLAMATION);
     load_session(f);
-    term.screen_rows = display.requested_rows;
+    term_set_screen_rows(display.requested_rows, true);
     display.height_mode = display.requested_height_mode;
-    term.scroll_bottom = term.screen_rows - 1;
-    if (session.requested_screen_mode != term.reverse_screen) {
-        std::swap(display.fg_colour, display.bg_colour);
-        term.reverse_screen = session.requested_screen_mode;
-    }
+    set_reverse_screen(nullptr, session.requested_screen_mode);
 }
 
 // The window for the session's rows and 80 columns, as many rows as the
@@ -120,8 +148,7 @@ void size_main_window(ui::Window* w) {
         --rows;
         height -= ch;
     }
-    term.screen_rows = rows;
-    term.scroll_bottom = std::min(term.scroll_bottom, rows - 1);
+    term_set_screen_rows(rows, false);
     int y = session.winpos_y;
     // A tall window is centred on the display.
     if (rows > 24) y = (vertres - height) / 2;
@@ -175,9 +202,15 @@ int first_command(ui::Window* w) {
     return 0;
 }
 
+void reset_program() {
+    start_values();
+    settings.reset();
+    serial::close_all();
+    ui::test::reset();
+}
+
 bool start_program(const std::string& command_line, ui::SizeKind show) {
     start_values();
-    set_hooks();
     // The terminal's faces: without glyphs it could show nothing.
     if (load_terminal_faces() == 0) {
         ui::message_box(nullptr, "Unable to Load Fonts!", "Norlek", ui::MB_ICONSTOP);

@@ -10,6 +10,12 @@ namespace app {
 // name form the command line, one session file name.
 int program_main(int argc, char** argv);
 
+// Puts the whole program back to its start values: every subsystem's state,
+// the settings, the driver's lines (closed), the test-mode records; and wires
+// the layers' hooks, the terminal's view and its output as a run does. Every
+// test starts from here.
+void reset_program();
+
 // The program run in its three steps (tests run them one by one).
 // Start-up: settings, the session file, the main window sized for the
 // session, the logo, the port, the polling timer and the automatic first

@@ -6,8 +6,8 @@
 
 #include "app/resources.h"
 #include "app/shell.h"
-#include "app/yield.h"
 #include "comm/port.h"
+#include "comm/yield.h"
 #include "display/display.h"
 #include "platform/ui.h"
 #include "term/term.h"

@@ -8,11 +8,11 @@
 #include "app/shell.h"
 #include "comm/dialer.h"
 #include "comm/port.h"
-#include "config/session.h"
-#include "config/settings.h"
 #include "display/display.h"
 #include "keyboard/keyboard.h"
 #include "keyboard/keymsg.h"
+#include "settings/session.h"
+#include "settings/settings.h"
 #include "term/term.h"
 
 namespace {
@@ -245,8 +245,7 @@ void vertical_scroll(ui::Window* hwnd, int code, int thumb) {
     }
     if (to == p) return;
     ui::set_scroll_pos(hwnd, ui::Bar::Vertical, to);
-    term.view_pos = ui::scroll_pos(hwnd, ui::Bar::Vertical);
-    term.view_top = term.view_pos > HISTORY_LINES ? term.view_pos - HISTORY_LINES : 0;
+    term_scroll_view(ui::scroll_pos(hwnd, ui::Bar::Vertical));
     show_view(hwnd);
 }
 
@@ -270,7 +269,7 @@ void horizontal_scroll(ui::Window* hwnd, int code, int thumb) {
     default: return;
     }
     if (to == left) return;
-    term.view_left = to;
+    term_set_view_left(to);
     ui::set_scroll_pos(hwnd, ui::Bar::Horizontal, term.view_left);
     show_view(hwnd);
 }

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
+#include "term/caret.h"
 #include "term/term.h"
-#include "term/headless.h"
 
 namespace {
 
@@ -24,6 +23,21 @@ int usage_error(const char* why) {
     std::fprintf(stderr,
                  "usage: nrk screen [--rows R] [--cols 80|132] [--level vt220|vt100|vt52] [--replies FILE] [INPUT]\n");
     return 2;
+}
+
+// What the terminal sends back to the host.
+std::string g_sent;
+
+void collect_replies() {
+    host_output = HostOutput{};
+    host_output.put = [](std::uint8_t byte) { g_sent += static_cast<char>(byte); };
+    host_output.send = [](const char* text) { g_sent += text; };
+    // The answerback's pauses would only slow the replay: its bytes are what counts.
+    host_output.send_paced = [](const char* caret_text) {
+        std::vector<std::uint8_t> bytes(std::strlen(caret_text) + 1);
+        const int n = caret_decode(bytes.data(), caret_text);
+        g_sent.append(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(n));
+    };
 }
 
 bool read_all(std::FILE* f, std::vector<std::uint8_t>& out) {
@@ -94,16 +108,17 @@ int screen_main(int argc, char** argv) {
         return 2;
     }
 
-    HostLine line;
-    start_headless_terminal(rows, wide, level);
+    // No window and no port: the terminal has no view, and its replies are
+    // collected here.
+    collect_replies();
+    term_start(rows, wide, level);
     // Printing goes nowhere: the screen is what this tool shows.
-    term.printer_port = "/dev/null";
-    std::string sent;
+    term_set_printer("/dev/null", "");
     for (std::size_t at = 0; at < data.size(); at += RECEIVE_CHUNK) {
         const int n = static_cast<int>(std::min<std::size_t>(RECEIVE_CHUNK, data.size() - at));
         term_input(nullptr, data.data() + at, n);
-        sent += line.take();
     }
+    const std::string& sent = g_sent;
 
     for (int r = 0; r < term.screen_rows; ++r) std::printf("%s\n", screen_row_utf8(r).c_str());
     std::printf("cursor %d %d\n", term.cursor_row + 1, term.cursor_col + 1);

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/yield.h"
 #include "comm/dialer.h"
-#include "config/session.h"
-#include "config/settings.h"
+#include "comm/yield.h"
+#include "platform/events.h"
+#include "platform/msgbox.h"
 #include "platform/profile.h"
-#include "platform/ui.h"
+#include "settings/session.h"
+#include "settings/settings.h"
 
 int port_open = 0;
 PortState port;
@@ -36,11 +37,11 @@ int wait_for_room(int len) {
     while (state != 1) {
         if (static_cast<std::int32_t>(ui::tick_ms() - deadline) >= 0) break;
         serial::get_error(port.comm_id, &port.comm_status);
-        if (session.flow != 2) {
+        if (session.flow != FLOW_NONE) {
             state = 0;
             unsigned held = port.comm_status.flags;
-            if ((session.flow == 1 && (held & serial::CSTF_CTSHOLD)) ||
-                (session.flow == 0 && (held & serial::CSTF_XOFFHOLD))) {
+            if ((session.flow == FLOW_RTSCTS && (held & serial::CSTF_CTSHOLD)) ||
+                (session.flow == FLOW_XONXOFF && (held & serial::CSTF_XOFFHOLD))) {
                 state = -1;
                 serial::wait(port.comm_id, 1);
                 continue;
@@ -59,17 +60,17 @@ int wait_for_room(int len) {
 int send_bytes(const std::uint8_t* data, int len, const char* full_caption, const char* who) {
     int state = wait_for_room(len);
     if (state == -1) {
-        box(ui::active_window(), "Transmission Suspended!", "Norlek", ui::MB_ICONEXCLAMATION);
+        box(nullptr, "Transmission Suspended!", "Norlek", ui::MB_ICONEXCLAMATION);
         return 0;
     }
     if (state == 0) {
-        box(ui::active_window(), "Transmit Buffer Full!", full_caption, ui::MB_ICONEXCLAMATION);
+        box(nullptr, "Transmit Buffer Full!", full_caption, ui::MB_ICONEXCLAMATION);
         return 0;
     }
     int wrote = serial::write(port.comm_id, data, len);
     if (wrote < len) {
         int err = serial::get_error(port.comm_id, nullptr);
-        box(ui::active_window(), format(who, err), "", ui::MB_ICONEXCLAMATION);
+        box(nullptr, format(who, err), "", ui::MB_ICONEXCLAMATION);
         return 0;
     }
     return 1;
@@ -142,13 +143,13 @@ int open_port(ui::Window* owner) {
     d.xoff_char = 0x13;
     d.xon_lim = 64;
     d.xoff_lim = 512;
-    if (session.flow == 1) {
+    if (session.flow == FLOW_RTSCTS) {
         d.cts_timeout = 10;
         d.outx_cts_flow = true;
         d.rts_flow = true;
         d.rts_disable = false;
         d.out_x = d.in_x = false;
-    } else if (session.flow == 2) {
+    } else if (session.flow == FLOW_NONE) {
         d.cts_timeout = 0;
         d.outx_cts_flow = false;
         d.rts_flow = false;
@@ -174,7 +175,7 @@ int open_port(ui::Window* owner) {
         int err = serial::get_error(port.comm_id, nullptr);
         box(owner, format("FlushComm Error: %d (open_port)", err), "", ui::MB_ICONEXCLAMATION);
     }
-    if (session.flow == 0 && serial::escape(port.comm_id, serial::SETXON) < 0) {
+    if (session.flow == FLOW_XONXOFF && serial::escape(port.comm_id, serial::SETXON) < 0) {
         int err = serial::get_error(port.comm_id, nullptr);
         box(owner, format("EscapeCommFunction Error: %d (open_port)", err), "", ui::MB_ICONEXCLAMATION);
     }
@@ -201,7 +202,7 @@ int config_port(int bits, int parity, int stop) {
     if (!serial::get_state(port.comm_id, port.comm_dcb)) {
         int err = serial::get_error(port.comm_id, nullptr);
         if (err < 0) {
-            box(ui::active_window(), format("GetCommState Error: %d (config_port)", err), "", ui::MB_ICONEXCLAMATION);
+            box(nullptr, format("GetCommState Error: %d (config_port)", err), "", ui::MB_ICONEXCLAMATION);
             return 0;
         }
     }
@@ -211,7 +212,7 @@ int config_port(int bits, int parity, int stop) {
     d.stop_bits = stop;
     if (!serial::set_state(d)) {
         int err = serial::get_error(port.comm_id, nullptr);
-        if (err != 0) box(ui::active_window(), format("SetCommState Error: %d (config_port)", err), "", ui::MB_ICONEXCLAMATION);
+        if (err != 0) box(nullptr, format("SetCommState Error: %d (config_port)", err), "", ui::MB_ICONEXCLAMATION);
         return 0;
     }
     port.comm_dcb = d;
@@ -232,7 +233,7 @@ void set_rts(int on) { serial::escape(port.comm_id, on ? serial::SETRTS : serial
 
 void port_clear_error() {
     serial::get_error(port.comm_id, nullptr);
-    if (session.flow == 0) serial::escape(port.comm_id, serial::SETXON);
+    if (session.flow == FLOW_XONXOFF) serial::escape(port.comm_id, serial::SETXON);
 }
 
 void port_flush() {
@@ -294,38 +295,6 @@ int port_write(const std::uint8_t* buf, int count) {
     return send_bytes(buf, count, "NRK", "WriteComm error: %d (port_str)");
 }
 
-int caret_decode(std::uint8_t* out, const char* text) {
-    int n = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    auto octal = [](unsigned char c) { return c >= '0' && c <= '7'; };
-    while (*p) {
-        unsigned char c = *p++;
-        if (c == '^') {
-            if (*p == 0) break;
-            unsigned char d = *p++;
-            if (d == '^') {
-                out[n++] = '^';
-                continue;
-            }
-            if (d >= 'a' && d <= 'z') d = static_cast<unsigned char>(d - 'a' + 'A');
-            if (d >= 0x40 && d <= 0x5F) out[n++] = static_cast<std::uint8_t>(d & 0x1F);
-        } else if (c == '\\') {
-            if (*p == '\\') {
-                out[n++] = '\\';
-                ++p;
-            } else if (octal(p[0]) && octal(p[1]) && octal(p[2])) {
-                out[n++] = static_cast<std::uint8_t>(((p[0] - '0') << 6) | ((p[1] - '0') << 3) | (p[2] - '0'));
-                p += 3;
-            } else {
-                out[n++] = '\\';
-            }
-        } else {
-            out[n++] = c;
-        }
-    }
-    return n;
-}
-
 namespace {
 
 // The decoded text; never longer than the text itself.
@@ -368,6 +337,14 @@ int send_paced_drain(const char* text) {
         }
     }
     return 1;
+}
+
+HostOutput port_host_output() {
+    HostOutput out;
+    out.put = [](std::uint8_t byte) { put_port(byte); };
+    out.send = [](const char* text) { port_str(text); };
+    out.send_paced = [](const char* caret_text) { send_paced(caret_text); };
+    return out;
 }
 
 void send_break() {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/serial.h"
+#include "term/caret.h"
+#include "term/host.h"
 
 namespace ui {
 class Window;
@@ -31,9 +33,6 @@ int port_write(const std::uint8_t* buf, int count);
 int send_paced(const char* text);
 int send_paced_drain(const char* text);
 void send_break();
-// Decodes caret notation into out (which must hold at least strlen(text)
-// bytes); returns the number of bytes written. No terminator is written.
-int caret_decode(std::uint8_t* out, const char* text);
 int probe_session_port(std::FILE* session_file);
 
 // The number of the open port (1..4), 0 when none is open.
@@ -54,9 +53,9 @@ extern PortState port;
 // The queue sizes the port is opened with.
 constexpr int PORT_QUEUE_SIZE = 1024;
 
-// The serial-port setup dialog (320) over `owner` (the main window, whose
-// menu it enables once a port is open). Returns what the dialog ended with.
-int CHGCOMM(ui::Window* owner);
+// The terminal's output (term/host.h) sent through the port: replies at
+// once, the answerback paced.
+HostOutput port_host_output();
 
 // Formats a time as "Wed Jun 30 21:49:08 1993\n" (English names whatever the
 // locale).

@@ -5,25 +5,22 @@
 
 #include <cctype>
 #include <cstring>
-#include <new>
 
 #include "comm/dialer.h"
 #include "comm/port.h"
-#include "config/settings.h"
 #include "display/display.h"
 #include "keyboard/keyboard.h"
 #include "platform/dosfile.h"
 #include "platform/serial.h"
+#include "settings/settings.h"
 #include "term/term.h"
 
-Session session;
 SessionHooks session_hooks;
 
 namespace {
 
 constexpr int KEY_MAX = 20;          // characters of a key
 constexpr int VALUE_MAX = 63;        // characters of a value
-constexpr int PHONE_BLOCK = 10;      // entries the phone list grows by
 constexpr int NUMBER_MAX = 32767;    // numbers are 16-bit
 constexpr int NUMBER_MIN = -32768;
 constexpr int WINPOS_DIGITS = 4;     // a window coordinate has at most 4 digits
@@ -100,44 +97,42 @@ bool coordinate(const std::string& part, int& out) {
 // colour-name field and are not taken.
 bool colour_fits(const std::string& v) { return v.size() < static_cast<std::size_t>(Session::COLOUR_SIZE); }
 
-void set_answerback(const std::string& v) {
-    std::string t = fit(v, ANSWERBACK_SIZE);
-    std::memset(term.answerback, 0, sizeof term.answerback);
-    std::memcpy(term.answerback, t.data(), t.size());
+void set_answerback(TermSession& t, const std::string& v) {
+    std::string a = fit(v, ANSWERBACK_SIZE);
+    std::memset(t.answerback, 0, sizeof t.answerback);
+    std::memcpy(t.answerback, a.data(), a.size());
 }
 
 // The settings a load starts from, whatever the file says.
-void reset_for_load() {
+void reset_for_load(TermSession& t) {
     session.name.clear();
     if (port_open) session.port = port_open;
     phone_list_free();
     session.phone_count = 0;
     session.login.clear();
-    set_answerback("");
-    term.bell_audible = 1;
-    term.auto_wrap = 1;
-    term.local_echo = 0;
-    term.smooth_scroll = 0;
-    term.charset_mode = CHARSET_DEC;
+    set_answerback(t, "");
+    t.bell_audible = 1;
+    t.auto_wrap = 1;
+    t.local_echo = 0;
+    t.smooth_scroll = 0;
+    t.charset_mode = CHARSET_DEC;
     session.requested_screen_mode = term.reverse_screen;
     session.protocol = -1;
     session.blocksize = 0;
     session.autobaud = 1;
     session.dial_on_load = 0;
-    term.zmodem_auto = 1;
+    t.zmodem_auto = 1;
     session.download_cmd.clear();
     display.requested_height_mode = 0;
     display.requested_rows = 24;
     session.session_log.clear();
-    term.small_font = 0;
+    t.small_font = 0;
     session.kerm_data_bits = session.kerm_stop_bits = session.kerm_parity = -1;
     session.kerm_mode = 1;
     session.download_confirm = 1;
     session.dial_tries = 30;
     session.dial_timeout = 40;
 
-    term.sgr_attr = 0;
-    term.single_shift = 0;
     dialer.last_number.clear();
     dialer.dialed_once = 0;
     // A new session starts without B-Plus: switched off completely, so that
@@ -147,6 +142,7 @@ void reset_for_load() {
 
 struct LoadState {
     bool bold_given = false;  // a boldcolor line has been read in this load
+    TermSession terminal;     // the terminal's part, handed over at the end
 };
 
 void apply(const std::string& key, const std::string& v, LoadState& st) {
@@ -165,9 +161,9 @@ void apply(const std::string& key, const std::string& v, LoadState& st) {
         else if (first(v) == '2') session.stop = 2;
     } else if (same(key, "flow")) {
         switch (lower(first(v))) {
-        case 'c': session.flow = 1; break;
-        case 'x': session.flow = 0; break;
-        case 'n': session.flow = 2; break;
+        case 'c': session.flow = FLOW_RTSCTS; break;
+        case 'x': session.flow = FLOW_XONXOFF; break;
+        case 'n': session.flow = FLOW_NONE; break;
         default: break;
         }
     } else if (same(key, "phone")) {
@@ -187,25 +183,25 @@ void apply(const std::string& key, const std::string& v, LoadState& st) {
         int n = number(v);
         session.dial_timeout = n < 15 ? 15 : n;
     } else if (same(key, "answerback")) {
-        if (!v.empty()) set_answerback(v);
+        if (!v.empty()) set_answerback(st.terminal, v);
     } else if (same(key, "backsp")) {
-        if (same(v, "BS")) term.backspace_code = 8;
-        else if (same(v, "DEL")) term.backspace_code = 127;
+        if (same(v, "BS")) st.terminal.backspace_code = 8;
+        else if (same(v, "DEL")) st.terminal.backspace_code = 127;
     } else if (same(key, "bell")) {
-        if (same(v, "on")) term.bell_audible = 1;
-        else if (same(v, "off")) term.bell_audible = 0;
+        if (same(v, "on")) st.terminal.bell_audible = 1;
+        else if (same(v, "off")) st.terminal.bell_audible = 0;
     } else if (same(key, "wrap")) {
-        if (same(v, "on")) term.auto_wrap = 1;
-        else if (same(v, "off")) term.auto_wrap = 0;
+        if (same(v, "on")) st.terminal.auto_wrap = 1;
+        else if (same(v, "off")) st.terminal.auto_wrap = 0;
     } else if (same(key, "echo")) {
-        if (same(v, "ON")) term.local_echo = 1;
-        else if (same(v, "OFF")) term.local_echo = 0;
+        if (same(v, "ON")) st.terminal.local_echo = 1;
+        else if (same(v, "OFF")) st.terminal.local_echo = 0;
     } else if (same(key, "terminal")) {
-        if (same(v, "VT200") || same(v, "200")) term.term_level = LEVEL_VT200;
-        else if (same(v, "VT100") || same(v, "100")) term.term_level = LEVEL_VT100;
-        else if (same(v, "VT52") || same(v, "52")) term.term_level = LEVEL_VT52;
+        if (same(v, "VT200") || same(v, "200")) st.terminal.term_level = LEVEL_VT200;
+        else if (same(v, "VT100") || same(v, "100")) st.terminal.term_level = LEVEL_VT100;
+        else if (same(v, "VT52") || same(v, "52")) st.terminal.term_level = LEVEL_VT52;
     } else if (same(key, "scroll")) {
-        term.smooth_scroll = same(v, "smooth") ? 1 : 0;
+        st.terminal.smooth_scroll = same(v, "smooth") ? 1 : 0;
     } else if (same(key, "winpos")) {
         std::size_t comma = v.find(',');
         coordinate(v.substr(0, comma), session.winpos_x);
@@ -214,8 +210,8 @@ void apply(const std::string& key, const std::string& v, LoadState& st) {
         int mode = same(v, "IBM") ? CHARSET_IBM : same(v, "ANSI") ? CHARSET_ANSI
                  : same(v, "TERMINAL") ? CHARSET_TERMINAL : same(v, "DEC") ? CHARSET_DEC : -1;
         if (mode < 0) return;
-        term.charset_mode = mode;
-        if (mode != CHARSET_DEC) term.small_font = 0;
+        st.terminal.charset_mode = mode;
+        if (mode != CHARSET_DEC) st.terminal.small_font = 0;
     } else if (same(key, "screen")) {
         if (same(v, "inverse")) session.requested_screen_mode = 1;
         else if (same(v, "normal")) session.requested_screen_mode = 0;
@@ -256,8 +252,8 @@ void apply(const std::string& key, const std::string& v, LoadState& st) {
         if (same(v, "yes")) session.dial_on_load = 1;
         else if (same(v, "no")) session.dial_on_load = 0;
     } else if (same(key, "zauto")) {
-        if (same(v, "on")) term.zmodem_auto = 1;
-        else if (same(v, "off")) term.zmodem_auto = 0;
+        if (same(v, "on")) st.terminal.zmodem_auto = 1;
+        else if (same(v, "off")) st.terminal.zmodem_auto = 0;
     } else if (same(key, "download_cmd")) {
         // The blank separates the command from the file name sent after it.
         session.download_cmd = fit(v, Session::PATH_SIZE - 1) + " ";
@@ -278,15 +274,15 @@ void apply(const std::string& key, const std::string& v, LoadState& st) {
     } else if (same(key, "session_log")) {
         session.session_log = fit(v, Session::PATH_SIZE);
     } else if (same(key, "numeric_keypad")) {
-        if (same(v, "application")) term.keypad_mode = 1;
-        else if (same(v, "numeric")) term.keypad_mode = 0;
+        if (same(v, "application")) st.terminal.keypad_mode = 1;
+        else if (same(v, "numeric")) st.terminal.keypad_mode = 0;
     } else if (same(key, "cursor_keypad")) {
-        if (same(v, "application")) term.cursor_key_mode = 1;
-        else if (same(v, "normal")) term.cursor_key_mode = 0;
+        if (same(v, "application")) st.terminal.cursor_key_mode = 1;
+        else if (same(v, "normal")) st.terminal.cursor_key_mode = 0;
     } else if (same(key, "font_size")) {
-        if (term.charset_mode != CHARSET_DEC) return;
-        if (same(v, "SMALL")) term.small_font = 1;
-        else if (same(v, "LARGE")) term.small_font = 0;
+        if (st.terminal.charset_mode != CHARSET_DEC) return;
+        if (same(v, "SMALL")) st.terminal.small_font = 1;
+        else if (same(v, "LARGE")) st.terminal.small_font = 0;
     } else if (same(key, "kerm_data_bits")) {
         if (first(v) == '7' || first(v) == '8') session.kerm_data_bits = first(v) - '0';
     } else if (same(key, "kerm_stop_bits")) {
@@ -306,48 +302,12 @@ void apply(const std::string& key, const std::string& v, LoadState& st) {
 
 }  // namespace
 
-// -------------------------------------------------------------- phone list --
-
-int phone_list_create() {
-    try {
-        session.phone_list.assign(PHONE_BLOCK, std::string());
-    } catch (const std::bad_alloc&) {
-        session.phone_list.clear();
-        return 0;
-    }
-    session.phone_capacity = PHONE_BLOCK;
-    return 1;
-}
-
-int phone_list_grow() {
-    try {
-        session.phone_list.resize(session.phone_capacity + PHONE_BLOCK);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    session.phone_capacity += PHONE_BLOCK;
-    return 1;
-}
-
-void phone_list_free() {
-    session.phone_list.clear();
-    session.phone_list.shrink_to_fit();
-    session.phone_capacity = 0;
-}
-
-int phone_list_set(const char* text, int index) {
-    if (session.phone_capacity == 0 || index < 0) return 0;
-    while (index >= session.phone_capacity)
-        if (!phone_list_grow()) return 0;
-    session.phone_list[index] = fit(text, Session::PHONE_ENTRY);
-    return 1;
-}
-
 // ---------------------------------------------------------------- reading --
 
 void load_session(std::FILE* f) {
-    reset_for_load();
     LoadState st;
+    st.terminal = term_session();
+    reset_for_load(st.terminal);
     std::string key, value;
     bool seen_eq = false, key_too_long = false;
 
@@ -384,6 +344,7 @@ void load_session(std::FILE* f) {
         }
     }
     std::fclose(f);
+    term_apply_session(st.terminal);
 
     if (dialer.modem_ready && !settings.modem_init.empty() && settings.modem_init != session.modem_init) {
         session.modem_init = settings.modem_init;
@@ -447,7 +408,7 @@ bool write_session(std::FILE* f, const serial::Dcb& dcb) {
     line("bits", std::to_string(dcb.byte_size));
     line("parity", dcb.parity >= 1 && dcb.parity <= 4 ? parity_text(dcb.parity) : "none");
     line("stop", dcb.stop_bits == 2 ? "2" : "1");
-    line("flow", session.flow == 0 ? "xoff" : session.flow == 1 ? "cts" : "none");
+    line("flow", session.flow == FLOW_XONXOFF ? "xoff" : session.flow == FLOW_RTSCTS ? "cts" : "none");
 
     line("backsp", term.backspace_code == 8 ? "BS" : "DEL");
     line("numeric_keypad", term.keypad_mode ? "application" : "numeric");

@@ -1,5 +1,5 @@
-// Choosing, opening and saving session files: the "Norlek Configurations"
-// list (340), the file-name dialog (110) and the File menu's Open and Save as.
+// Choosing and saving session files: the "Norlek Configurations" list (340)
+// and the file-name dialog (110).
 //
 // The directory list works as the DOS one did: listing a directory makes it
 // the current directory, so a chosen file is then named without a path, and
@@ -8,18 +8,13 @@
 #include <cctype>
 #include <string>
 
-#include "app/resources.h"
-#include "app/shell.h"
 #include "comm/port.h"
 #include "config/session.h"
-#include "config/settings.h"
-#include "display/display.h"
 #include "keyboard/keyboard.h"
 #include "platform/dialog.h"
 #include "platform/dosfile.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
-#include "term/term.h"
 
 namespace {
 
@@ -32,23 +27,6 @@ constexpr const char* SESSION_PATTERN = "*.VT";
 constexpr int PATH_TEXT_MAX = 256;      // characters of the directory shown
 constexpr int SAVE_NAME_MAX = 32;       // characters of a session file name read on Ok
 constexpr int SAVE_EDIT_LIMIT = 33;     // what the edit control takes
-
-// The menu items that are grayed while a session is being opened and enabled
-// again once its port is open.
-const int kPortItems[] = {
-    app::CMD_SAVE_AS, app::CMD_LOG_FILE, app::CMD_DIAL, app::CMD_LOGIN, app::CMD_HANGUP, app::CMD_NUMBERS,
-    app::CMD_UPLOAD_KERMIT, app::CMD_DOWNLOAD_KERMIT, app::CMD_KERMIT_GET, app::CMD_KERMIT_FINISH,
-    app::CMD_UPLOAD_XMODEM, app::CMD_DOWNLOAD_XMODEM, app::CMD_UPLOAD_YMODEM, app::CMD_DOWNLOAD_YMODEM,
-    app::CMD_UPLOAD_ZMODEM, app::CMD_DOWNLOAD_ZMODEM,
-};
-
-// Whether the character-set slots hold the small fonts.
-bool slots_are_small() {
-    const gdi::FontHandle& f = term.gset_font[term.gl_set];
-    for (const gdi::FontHandle& small : {display.fonts.vtascii_small, display.fonts.vtspecl_small})
-        if (f && small && (f == small || f == underline_variant(small, true))) return true;
-    return false;
-}
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -258,106 +236,4 @@ void save_session(ui::Dialog& dlg, ui::Window* main_window) {
     if ((!session.name.empty() || !session.session_file.empty()) && session_hooks.set_window_title)
         session_hooks.set_window_title(main_window);
     dlg.end(1);
-}
-
-// ------------------------------------------------------------ menu commands --
-
-void cmd_save_session(ui::Window* hwnd) { SAVECFG(hwnd); }
-
-void cmd_open_session(ui::Window* hwnd) {
-    if (port_open && (session.phone_count > 0 || !settings.phone_book.empty()) && carrier_present()) {
-        ui::beep();
-        if (ui::message_box(hwnd, "OK to Drop Current Session?", "Norlek", ui::MB_ICONQUESTION | ui::MB_YESNO) == ui::IDNO)
-            return;
-    }
-
-    const int old_charset = term.charset_mode;
-    const int old_small = term.small_font;
-    const gdi::Colour old_fg = display.fg_colour, old_bg = display.bg_colour;
-    stop_poll_timer(hwnd);
-    if (LOADCFG(hwnd) != 1) {
-        start_poll_timer(hwnd);
-        return;
-    }
-
-    std::FILE* f = dosfile::open(session.session_file, "rb");
-    if (!f) {
-        ui::message_box(hwnd, "Unable to open config file!", "Norlek", ui::MB_ICONEXCLAMATION);
-        start_poll_timer(hwnd);
-        return;
-    }
-
-    auto port_items = [hwnd](bool on) {
-        if (hwnd)
-            for (int id : kPortItems) ui::menu_enable(hwnd, id, on);
-    };
-    port_items(false);
-    if (!probe_session_port(f))
-        ui::message_box(hwnd, "Warning: Requested COM Port Unavailable!", "Norlek", ui::MB_ICONEXCLAMATION);
-    load_session(f);
-    if (open_port(hwnd) == 1) port_items(true);
-
-    if (session_hooks.set_window_title) session_hooks.set_window_title(hwnd);
-    if (hwnd && term.view_pos < HISTORY_LINES)
-        if (ui::WindowHandler* h = ui::handler_of(hwnd)) h->on_scroll(hwnd, ui::Bar::Vertical, ui::SB_BOTTOM, 0);
-
-    // A clean screen in the new session's colours.
-    set_colours_for_attr(0);
-    const bool caret = hwnd && term.cursor_visible;
-    if (caret) ui::hide_caret(hwnd);
-    erase_rows(hwnd, 0, term.screen_rows - 1);
-    set_cursor(hwnd, 0, 0);
-
-    const bool colours_changed = display.fg_colour != old_fg || display.bg_colour != old_bg;
-    if (colours_changed && session.requested_screen_mode == term.reverse_screen && hwnd && display.screen_dc)
-        fill_window_rect(hwnd, ui::client_rect(hwnd), display.bg_colour);
-    if (session.requested_screen_mode != term.reverse_screen) set_reverse_screen(hwnd, session.requested_screen_mode);
-    if (caret) ui::show_caret(hwnd);
-
-    bool fonts_changed = false;
-    if (term.charset_mode != old_charset) {
-        const int loaded_charset = term.charset_mode, loaded_small = term.small_font;
-        if (old_charset == CHARSET_DEC && term.wide_mode) {
-            // Back to 80 columns while the DEC set (and its font size) is
-            // still the one in use: the column switch is made only for it,
-            // and 132-column mode must not outlive it.
-            term.charset_mode = old_charset;
-            term.small_font = old_small;
-            set_columns(hwnd, 0);
-            term.charset_mode = loaded_charset;
-            term.small_font = loaded_small;
-        }
-        if (loaded_charset == CHARSET_DEC) {
-            // The DEC set's fonts are still of the size they had when it was
-            // last in use: make them the session's size.
-            term.small_font = slots_are_small() ? 1 : 0;
-            apply_charset_fonts(hwnd, 0);
-            set_font_size(hwnd, loaded_small, 0);
-        } else {
-            apply_charset_fonts(hwnd, 0);
-        }
-        fonts_changed = true;
-    } else if (term.charset_mode == CHARSET_DEC && term.small_font != old_small) {
-        session.requested_small_font = term.small_font;
-        term.small_font = old_small;
-        set_font_size(hwnd, session.requested_small_font, 0);
-        fonts_changed = true;
-    }
-
-    if (display.requested_rows != term.screen_rows || display.requested_height_mode != display.height_mode ||
-        display.window_maximized || fonts_changed) {
-        display.height_mode = display.requested_height_mode;
-        resize_to_rows(hwnd, display.requested_rows);
-    }
-
-    if (hwnd) {
-        ui::menu_check(hwnd, app::CMD_DOWNLOAD_CONFIRM, session.download_confirm != 0);
-        if (session.phone_count == 1)
-            ui::post_command(hwnd, app::CMD_DIAL);
-        else if (session.phone_count > 1)
-            ui::post_command(hwnd, app::CMD_NUMBERS);
-        else if (!session.login.empty() && session.dial_on_load)
-            ui::post_command(hwnd, app::CMD_LOGIN);
-    }
-    start_poll_timer(hwnd);
 }

@@ -125,12 +125,3 @@ gdi::Colour cell_brush(int attr) {
     if (!(attr & CELL_REVERSE)) return display.bg_colour;
     return ((attr & CELL_BOLD) && display.bold_colour_set) ? display.bold_colour : display.fg_colour;
 }
-
-void set_reverse_screen(ui::Window* hwnd, int on) {
-    on = on ? 1 : 0;
-    if (on == term.reverse_screen) return;
-    std::swap(display.fg_colour, display.bg_colour);
-    set_colours_for_attr(term.sgr_attr);
-    term.reverse_screen = on;
-    if (hwnd && display.screen_dc) ui::invalidate(hwnd, nullptr, true);
-}

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "term/fonts.h"
+
+class TermView;
 
 namespace ui {
 class Window;
@@ -54,6 +57,9 @@ struct Fonts {
                                    &terminal, &oem_fixed, &ansi_fixed})
             f(*h);
     }
+
+    // The font made for a face (nullptr for none, or before the fonts exist).
+    const gdi::FontHandle& of(Face f) const;
 };
 
 struct Display {
@@ -151,28 +157,11 @@ int create_fonts(ui::Window* hwnd);
 void make_fonts(int horzres, int vertres);
 
 bool is_special_font(const gdi::FontHandle& f);
-// The font of a kind (ASCII or special graphics) for a row with line attribute
-// `attr`: small, double height, double width or single width, 132-column forms
-// in `wide_mode`.
-gdi::FontHandle font_for_attr(bool special, int attr);
-// The same for the cursor row.
-gdi::FontHandle font_for_cursor_row(bool special);
-// The ASCII font of the current size (small, 132-column or normal).
-gdi::FontHandle ascii_font_of_size();
-// The single-width font of a kind at normal size (132-column form in `wide_mode`).
-gdi::FontHandle normal_font_of_kind(bool special);
-
+// The font object that draws a font the terminal names.
+gdi::FontHandle font_of(FontRef f);
 // Selects f into the drawing context and reads `cur_char_width` and
 // `cur_line_height` from it.
-void select_font(const gdi::FontHandle& f);
-// Line font / normal font for the cursor row (DEC set at normal size only);
-// recomputes `screen_cols`.
-void select_line_font();
-void select_normal_font();
-// The line font or the normal font, whichever the cursor row's line attributes ask for.
-void select_row_font();
-// Switches the underline variant of the font in use.
-void set_underline(int on);
+void use_font(const gdi::FontHandle& f);
 
 // Row height and column width that position rows and columns in the window
 // (repainting, the caret's row, erasing and scrolling).
@@ -190,7 +179,6 @@ void set_bold_colour(int on);
 // Text and background colour of the drawing context for attributes `attr`
 // (reverse and bold).
 void set_colours_for_attr(int attr);
-void set_reverse_screen(ui::Window* hwnd, int on);
 // The brush colour that fills a cell with attributes `attr`.
 gdi::Colour cell_brush(int attr);
 
@@ -207,9 +195,10 @@ void place_caret(ui::Window* hwnd);
 // lets a double-height cursor row get the half-size caret.
 void recreate_caret(ui::Window* hwnd, bool with_double_height);
 
-// ----------------------------------------------------------------- columns --
-// DECCOLM: 80 or 132 columns for the host.
-void host_set_columns(ui::Window* hwnd, int wide);
+// -------------------------------------------------------------------- view --
+// The terminal's view (term/view.h): what the terminal asks of the main
+// window, done in `display`'s state and the window's drawing context.
+TermView* display_view();
 
 // ------------------------------------------------------------------ paint --
 // Calls from the display into the application; one not set does nothing.

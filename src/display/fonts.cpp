@@ -1,7 +1,8 @@
-// The terminal's font family and the metrics the emulator positions text with.
+// The terminal's font family and the metrics text is positioned with. The
+// terminal chooses faces by name (term/fonts.h); here each name has its font.
 //
 // Fonts are fixed-pitch bitmap faces; until glyphs are loaded each face
-// carries its cell size and blank glyphs, which is all the screen model needs.
+// carries its cell size and blank glyphs.
 #include <algorithm>
 #include <memory>
 
@@ -125,49 +126,45 @@ int create_fonts(ui::Window* hwnd) {
         display.screen_dc->set_text_colour(display.text_colour);
         display.screen_dc->set_bk_colour(display.text_bk_colour);
     }
-    switch (term.charset_mode) {
-    case CHARSET_IBM: select_font(display.fonts.oem_fixed); break;
-    case CHARSET_ANSI: select_font(display.fonts.ansi_fixed); break;
-    case CHARSET_TERMINAL: select_font(display.fonts.terminal); break;
-    default:
-        select_font(term.small_font ? display.fonts.vtascii_small : display.fonts.vtascii_normal);
-        break;
-    }
-    init_screen_model();
+    term_fonts_made();
     return 1;
 }
 
 bool is_special_font(const gdi::FontHandle& f) { return f && f->charset == FONT_CHARSET_SPECIAL; }
 
-gdi::FontHandle font_for_attr(bool special, int attr) {
-    const Fonts& F = display.fonts;
-    if (term.small_font) return special ? F.vtspecl_small : F.vtascii_small;
-    const bool wide = term.wide_mode;
-    if (attr & LINE_DOUBLE_HEIGHT) {
-        if (wide) return special ? F.vtspecl_132_dblhiwide : F.vtascii_132_dblhiwide;
-        return special ? F.vtspecl_dblhiwide : F.vtascii_dblhiwide;
+const gdi::FontHandle& Fonts::of(Face f) const {
+    static const gdi::FontHandle none;
+    switch (f) {
+    case Face::vtascii_normal: return vtascii_normal;
+    case Face::vtspecl_normal: return vtspecl_normal;
+    case Face::vtascii_dblwide: return vtascii_dblwide;
+    case Face::vtascii_dblhiwide: return vtascii_dblhiwide;
+    case Face::vtspecl_dblwide: return vtspecl_dblwide;
+    case Face::vtspecl_dblhiwide: return vtspecl_dblhiwide;
+    case Face::vtascii_bold: return vtascii_bold;
+    case Face::vtspecl_bold: return vtspecl_bold;
+    case Face::vtascii_132: return vtascii_132;
+    case Face::vtascii_132_dblwide: return vtascii_132_dblwide;
+    case Face::vtascii_132_dblhiwide: return vtascii_132_dblhiwide;
+    case Face::vtspecl_132: return vtspecl_132;
+    case Face::vtspecl_132_dblwide: return vtspecl_132_dblwide;
+    case Face::vtspecl_132_dblhiwide: return vtspecl_132_dblhiwide;
+    case Face::vtascii_small: return vtascii_small;
+    case Face::vtspecl_small: return vtspecl_small;
+    case Face::terminal: return terminal;
+    case Face::oem_fixed: return oem_fixed;
+    case Face::ansi_fixed: return ansi_fixed;
+    case Face::none: break;
     }
-    if (attr & LINE_DOUBLE_WIDTH) {
-        if (wide) return special ? F.vtspecl_132_dblwide : F.vtascii_132_dblwide;
-        return special ? F.vtspecl_dblwide : F.vtascii_dblwide;
-    }
-    if (wide) return special ? F.vtspecl_132 : F.vtascii_132;
-    return special ? F.vtspecl_normal : F.vtascii_normal;
+    return none;
 }
 
-gdi::FontHandle font_for_cursor_row(bool special) { return font_for_attr(special, term.line_attr[term.cursor_row]); }
-
-gdi::FontHandle ascii_font_of_size() {
-    if (term.small_font) return display.fonts.vtascii_small;
-    return term.wide_mode ? display.fonts.vtascii_132 : display.fonts.vtascii_normal;
+gdi::FontHandle font_of(FontRef f) {
+    const gdi::FontHandle& plain = display.fonts.of(f.face);
+    return f.underline ? underline_variant(plain, true) : plain;
 }
 
-gdi::FontHandle normal_font_of_kind(bool special) {
-    if (term.wide_mode) return special ? display.fonts.vtspecl_132 : display.fonts.vtascii_132;
-    return special ? display.fonts.vtspecl_normal : display.fonts.vtascii_normal;
-}
-
-void select_font(const gdi::FontHandle& f) {
+void use_font(const gdi::FontHandle& f) {
     if (!f) return;
     display.selected_font = f;
     if (display.screen_dc) display.screen_dc->select_font(f);
@@ -180,71 +177,7 @@ namespace {
 
 bool dec_normal_size() { return term.charset_mode == CHARSET_DEC && !term.small_font; }
 
-// The width of the cursor's line after a line or normal font was selected.
-// Outside a maximised window the line is as wide as the window's columns (at
-// least 80, or 132 in 132-column mode), halved on a double-width line: taking
-// the display's full width instead would let text run on into columns the
-// window does not show.
-void update_screen_cols(bool double_width) {
-    int cols;
-    if (display.screen_dc && display.window_maximized) {
-        const int w = std::max(1, display.cur_char_width);
-        cols = (ui::system_metric(ui::SM_CXFULLSCREEN) - ui::system_metric(ui::SM_CXVSCROLL)) / w;
-    } else {
-        cols = term.wide_mode ? 132 : 80;
-        if (display.screen_dc) cols = std::max(cols, term.view_cols);
-        if (double_width) cols /= 2;
-    }
-    term.screen_cols = std::clamp(cols, 1, LINE_CELLS);
-}
-
 }  // namespace
-
-void select_line_font() {
-    if (!dec_normal_size()) return;
-    const bool special = is_special_font(term.gset_font[term.gl_set]);
-    const int attr = term.line_attr[term.cursor_row];
-    gdi::FontHandle f = font_for_attr(special, (attr & LINE_DOUBLE_HEIGHT) ? LINE_DOUBLE_HEIGHT : LINE_DOUBLE_WIDTH);
-    term.gset_font[term.gl_set] = f;
-    select_font(f);
-    update_screen_cols(true);
-}
-
-void select_normal_font() {
-    if (!dec_normal_size()) return;
-    const bool special = is_special_font(term.gset_font[term.gl_set]);
-    gdi::FontHandle f = normal_font_of_kind(special);
-    term.gset_font[term.gl_set] = f;
-    select_font(f);
-    update_screen_cols(false);
-}
-
-void select_row_font() {
-    if (term.line_attr[term.cursor_row] & LINE_SIZE_BITS)
-        select_line_font();
-    else
-        select_normal_font();
-}
-
-void set_underline(int on) {
-    if (term.charset_mode == CHARSET_IBM) return;
-    if (term.charset_mode == CHARSET_DEC && term.small_font) return;
-    // The Terminal face has no underlined variant of its own; the font of the
-    // set in GL is not the one drawing then, so nothing changes.
-    if (term.charset_mode == CHARSET_TERMINAL) return;
-    gdi::FontHandle& in_use =
-        term.charset_mode == CHARSET_ANSI ? display.fonts.ansi_fixed : term.gset_font[term.gl_set];
-    if (!in_use || in_use->underline == static_cast<bool>(on)) return;
-    const gdi::FontHandle old = in_use;
-    const gdi::FontHandle copy = underline_variant(old, on != 0);
-    auto replace = [&](gdi::FontHandle& h) {
-        if (h == old) h = copy;
-    };
-    display.fonts.each(replace);
-    replace(term.gset_font[term.gl_set]);
-    for (gdi::FontHandle& h : term.saved_cursor.gset_font) replace(h);
-    select_font(copy);
-}
 
 int row_height() { return dec_normal_size() ? display.base_line_height : display.cur_line_height; }
 

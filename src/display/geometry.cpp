@@ -17,9 +17,7 @@ constexpr int MIN_ROWS_SHORT = 12;
 constexpr int MIN_ROWS = 24;
 
 bool dec_set() { return term.charset_mode == CHARSET_DEC; }
-bool dec_normal_size() { return dec_set() && !term.small_font; }
 bool focused(ui::Window* hwnd) { return hwnd && ui::has_focus(hwnd); }
-bool cursor_row_double_width() { return term.line_attr[term.cursor_row] & LINE_DOUBLE_WIDTH; }
 
 // The caret of the current font, in the sizes a resize gives it.
 void create_resize_caret(ui::Window* hwnd) {
@@ -41,10 +39,9 @@ void show_caret_if_visible(ui::Window* hwnd) {
 // The vertical scroll bar for the rows now hidden; the view stays on the live
 // screen unless history is on view.
 void set_vertical_bar(ui::Window* hwnd, int max) {
-    if (term.view_pos > HISTORY_LINES - 1) term.view_pos = HISTORY_LINES + term.view_top;
-    term.view_pos = std::min(term.view_pos, max);
+    const int pos = term_keep_view(max);
     ui::set_scroll_range(hwnd, ui::Bar::Vertical, 0, max);
-    ui::set_scroll_pos(hwnd, ui::Bar::Vertical, term.view_pos);
+    ui::set_scroll_pos(hwnd, ui::Bar::Vertical, pos);
 }
 
 void set_horizontal_bar(ui::Window* hwnd) {
@@ -52,28 +49,14 @@ void set_horizontal_bar(ui::Window* hwnd) {
     ui::set_scroll_pos(hwnd, ui::Bar::Horizontal, term.view_left);
 }
 
-// Blanks rows from..59 and cells from_col..159 of every screen row.
-void blank_outside(int from_row, int from_col) {
-    for (int r = std::max(from_row, 0); r < MAX_SCREEN_ROWS; ++r) std::fill_n(term.row(r), LINE_CELLS, BLANK_CELL);
-    if (from_col < LINE_CELLS)
-        for (int r = 0; r < MAX_SCREEN_ROWS; ++r) std::fill(term.row(r) + std::max(from_col, 0), term.row(r) + LINE_CELLS, BLANK_CELL);
-}
-
 // The screen takes the size of a maximised window's client area (after a font
 // change there).
 void fill_client_area(ui::Window* hwnd) {
     const ui::Rect client = ui::client_rect(hwnd);
     const int w = std::max(display.cur_char_width, 1), h = std::max(display.cur_line_height, 1);
-    term.screen_cols = std::min((client.right + 1) / w, LINE_CELLS);
-    term.screen_rows = std::clamp((client.bottom + 1) / h, 1, MAX_SCREEN_ROWS);
-    term.view_rows = term.screen_rows;
-    term.view_cols = term.screen_cols;
-    if (dec_normal_size() && cursor_row_double_width()) term.view_cols = std::min(term.view_cols * 2, LINE_CELLS);
+    term_fill_window((client.bottom + 1) / h, (client.right + 1) / w);
     display.requested_rows = term.screen_rows;
     display.requested_cols = term.screen_cols;
-    term.scroll_bottom = term.screen_rows - 1;
-    term.cursor_row = std::min(term.cursor_row, term.screen_rows - 1);
-    term.cursor_col = std::min(term.cursor_col, std::max(term.screen_cols - 1, 0));
     ui::invalidate(hwnd, nullptr, true);
     ui::update_window(hwnd);
     if (focused(hwnd)) {
@@ -110,7 +93,6 @@ void resize_to_rows(ui::Window* hwnd, int rows) {
         if (rows > MIN_ROWS) --rows;
     }
     rows = std::clamp(rows, 1, MAX_SCREEN_ROWS);
-    for (int r = term.screen_rows; r < rows; ++r) term.line_attr[r] = 0;
 
     const int width = outer_width(cols, w);
     int left = 0, top = 0;
@@ -128,8 +110,7 @@ void resize_to_rows(ui::Window* hwnd, int rows) {
         if (left != old_left || top != old_top) display.moved_for_wide = 0;
     }
 
-    term.screen_rows = rows;
-    term.scroll_bottom = std::min(term.scroll_bottom, rows - 1);
+    term_set_screen_rows(rows, false);
     if (window) {
         ui::set_window_pos(hwnd, left, top, width, height);
         display.screen_dc->set_clip({});
@@ -151,16 +132,13 @@ void set_columns(ui::Window* hwnd, int wide) {
     if (has_focus) ui::destroy_caret();
 
     // The first 80 columns keep their text.
-    for (int r = 0; r < MAX_SCREEN_ROWS; ++r) std::fill(term.row(r) + 80, term.row(r) + LINE_CELLS, BLANK_CELL);
-    term.wide_mode = wide;
-    if (!term.small_font)
-        for (gdi::FontHandle& f : term.gset_font) f = normal_font_of_kind(is_special_font(f));
-    select_font(term.gset_font[term.gl_set]);
+    term_blank_outside(MAX_SCREEN_ROWS, 80);
+    term_switch_width(wide);
     if (window && display.window_maximized) {
-        term.screen_cols = std::min((ui::client_rect(hwnd).right + 1) / std::max(display.cur_char_width, 1), LINE_CELLS);
+        term_set_screen_cols((ui::client_rect(hwnd).right + 1) / std::max(display.cur_char_width, 1));
         ui::invalidate(hwnd, nullptr, true);
     } else {
-        term.screen_cols = wide ? 132 : 80;
+        term_set_screen_cols(wide ? 132 : 80);
         if (window) {
             size_window_for_columns(hwnd, term.screen_cols);
             display.screen_dc->set_clip({});
@@ -175,18 +153,7 @@ void set_columns(ui::Window* hwnd, int wide) {
 }
 
 void set_font_size(ui::Window* hwnd, int small, int resize) {
-    small = small ? 1 : 0;
-    if (!dec_set() || small == term.small_font) return;
-    for (gdi::FontHandle& f : term.gset_font) {
-        const bool special = is_special_font(f);
-        if (small)
-            f = special ? display.fonts.vtspecl_small : display.fonts.vtascii_small;
-        else
-            f = normal_font_of_kind(special);
-    }
-    select_font(term.gset_font[term.gl_set]);
-    term.small_font = small;
-    if (!small && cursor_row_double_width()) select_line_font();
+    if (!term_set_font_size(small)) return;
     if (!resize || !hwnd || !display.screen_dc) return;
     if (display.window_maximized && focused(hwnd))
         fill_client_area(hwnd);
@@ -195,18 +162,13 @@ void set_font_size(ui::Window* hwnd, int small, int resize) {
 }
 
 void apply_charset_fonts(ui::Window* hwnd, int resize) {
-    switch (term.charset_mode) {
-    case CHARSET_IBM: select_font(display.fonts.oem_fixed); break;
-    case CHARSET_ANSI: select_font(display.fonts.ansi_fixed); break;
-    case CHARSET_TERMINAL: select_font(display.fonts.terminal); break;
-    default: select_font(term.gset_font[term.gl_set]); break;
-    }
+    term_select_charset_font();
     const bool window = hwnd && display.screen_dc;
     if (window && display.window_maximized && resize) {
         if (focused(hwnd)) fill_client_area(hwnd);
         return;
     }
-    term.screen_cols = (dec_set() && term.wide_mode) ? 132 : 80;
+    term_set_screen_cols((dec_set() && term.wide_mode) ? 132 : 80);
     if (resize && window) resize_to_rows(hwnd, term.screen_rows);
 }
 
@@ -221,26 +183,16 @@ void on_size(ui::Window* hwnd, int kind, int client_width, int client_height) {
         const int cols = std::min(client_width / w, LINE_CELLS);
         const bool rows_changed = rows != term.view_rows, cols_changed = cols != term.view_cols;
         if (rows_changed || cols_changed) ui::invalidate(hwnd, nullptr, true);
-        if (rows_changed) {
-            const int least = display.height_mode == 1 ? MIN_ROWS_SHORT : MIN_ROWS;
-            term.screen_rows = std::clamp(rows, least, MAX_SCREEN_ROWS);
-            term.scroll_bottom = term.screen_rows - 1;
-            term.view_rows = std::max(rows, 1);
-            term.hidden_rows = term.view_rows < term.screen_rows ? term.screen_rows - term.view_rows : 0;
-            term.view_top = term.hidden_rows;
-        }
+        if (rows_changed) term_set_view_rows(rows, display.height_mode == 1 ? MIN_ROWS_SHORT : MIN_ROWS);
         // The width of a single-width line: the window's columns, at least 80
         // (132 in 132-column mode).
         const int line_cols = std::max(cols, term.wide_mode ? 132 : 80);
         if (cols_changed) {
-            term.view_cols = std::max(cols, 1);
-            term.screen_cols = line_cols;
-            if (dec_normal_size() && cursor_row_double_width()) term.screen_cols /= 2;
-            display.hscroll_range = LINE_CELLS - term.view_cols;
-            term.view_left = std::min(term.view_left, display.hscroll_range);
+            display.hscroll_range = LINE_CELLS - std::max(cols, 1);
+            term_set_view_cols(cols, line_cols, display.hscroll_range);
         }
-        if (term.hidden_rows == 0) blank_outside(term.screen_rows, LINE_CELLS);
-        if (term.view_cols >= line_cols) blank_outside(MAX_SCREEN_ROWS, line_cols);
+        if (term.hidden_rows == 0) term_blank_outside(term.screen_rows, LINE_CELLS);
+        if (term.view_cols >= line_cols) term_blank_outside(MAX_SCREEN_ROWS, line_cols);
 
         if (has_focus) ui::hide_caret(hwnd);
         display.screen_dc->set_clip({});
@@ -259,23 +211,12 @@ void on_size(ui::Window* hwnd, int kind, int client_width, int client_height) {
         display.screen_dc->set_clip({});
         const int rows = std::clamp(client_height / h, 1, MAX_SCREEN_ROWS);
         const int cols = std::clamp(client_width / w, 1, LINE_CELLS);
-        for (int r = term.screen_rows; r < rows; ++r) term.line_attr[r] = 0;
-        // Cells beyond the width of a single-width line go (a double-width
-        // cursor row has half as many columns, but the other rows keep theirs).
-        int line_cols = term.screen_cols;
-        if (dec_normal_size() && cursor_row_double_width()) line_cols *= 2;
-        blank_outside(term.screen_rows, line_cols);
-        term.view_rows = term.screen_rows = rows;
-        term.scroll_bottom = rows - 1;
-        term.hidden_rows = term.view_top = 0;
-        term.view_cols = cols;
-        term.screen_cols = LINE_CELLS;
         display.hscroll_range = LINE_CELLS - cols;
-        term.view_left = std::min(term.view_left, display.hscroll_range);
+        term_maximise(rows, cols, display.hscroll_range);
         set_vertical_bar(hwnd, HISTORY_LINES);
         set_horizontal_bar(hwnd);
         // A cursor below the new last row would write outside the screen.
-        term.cursor_row = std::min(term.cursor_row, term.scroll_bottom);
+        term_cursor_into_region();
         ui::invalidate(hwnd, nullptr, true);
     }
     if (has_focus) ui::hide_caret(hwnd);

@@ -16,11 +16,11 @@ bool dec_normal_size() { return dec_set() && !term.small_font; }
 
 // The font that draws a row of the given line attributes whose first cell
 // has `graphics` (only the DEC set changes fonts from row to row).
-gdi::FontHandle row_font(int attr, bool graphics) {
+FontRef row_font(int attr, bool graphics) {
     switch (term.charset_mode) {
-    case CHARSET_IBM: return display.fonts.oem_fixed;
-    case CHARSET_ANSI: return display.fonts.ansi_fixed;
-    case CHARSET_TERMINAL: return display.fonts.terminal;
+    case CHARSET_IBM: return named_font(Face::oem_fixed);
+    case CHARSET_ANSI: return named_font(Face::ansi_fixed);
+    case CHARSET_TERMINAL: return named_font(Face::terminal);
     default: return font_for_attr(graphics, attr);
     }
 }
@@ -88,17 +88,18 @@ void paint(ui::Window* hwnd, const ui::PaintInfo& ps) {
             while (e < ncols && (line[e] & RUN_BITS) == kind) ++e;
             const int n = e - c;
 
-            gdi::FontHandle font = row_font(attr, kind & CELL_GRAPHICS);
+            FontRef face = row_font(attr, kind & CELL_GRAPHICS);
+            // The bold faces exist for single-width rows of the normal size.
+            if (dec_normal && (kind & CELL_BOLD)) {
+                if (face.face == Face::vtascii_normal)
+                    face = named_font(Face::vtascii_bold);
+                else if (face.face == Face::vtspecl_normal)
+                    face = named_font(Face::vtspecl_bold);
+            }
+            gdi::FontHandle font = font_of(face);
             if (!font) {
                 c = e;
                 continue;
-            }
-            // The bold faces exist for single-width rows of the normal size.
-            if (dec_normal && (kind & CELL_BOLD)) {
-                if (font == display.fonts.vtascii_normal)
-                    font = display.fonts.vtascii_bold;
-                else if (font == display.fonts.vtspecl_normal)
-                    font = display.fonts.vtspecl_bold;
             }
             if (term.charset_mode != CHARSET_IBM && !(dec_set() && term.small_font) &&
                 term.charset_mode != CHARSET_TERMINAL)
@@ -127,7 +128,7 @@ void paint(ui::Window* hwnd, const ui::PaintInfo& ps) {
     }
 
     // The drawing context as the emulator left it.
-    select_font(saved_font);
+    use_font(saved_font);
     set_colours_for_attr(term.sgr_attr);
     dc.set_clip(saved_clip);
     if (display_hooks.show_selection) display_hooks.show_selection(hwnd);

@@ -63,6 +63,10 @@ struct KeyboardHooks {
     void (*abort_transfer)() = nullptr;
     // Removes the mouse selection, if there is one.
     void (*remove_selection)(ui::Window* hwnd) = nullptr;
+    // The menu command that starts an upload (or a download) with the
+    // session's protocol `protocol` (0 Kermit, 1 XMODEM, 2 YMODEM, 3 ZMODEM);
+    // 0 for none. Ctrl+PgUp and Ctrl+PgDn post it, or beep.
+    int (*transfer_command)(int protocol, bool upload) = nullptr;
 };
 
 extern KeyboardHooks keyboard_hooks;

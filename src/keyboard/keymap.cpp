@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "config/session.h"
 #include "keyboard/keyboard.h"
 #include "platform/dialog.h"
 #include "platform/dosfile.h"
+#include "settings/session.h"
 
 namespace {
 

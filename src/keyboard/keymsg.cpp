@@ -2,9 +2,9 @@
 #include "keyboard/keymsg.h"
 
 #include "comm/port.h"
-#include "config/settings.h"
 #include "keyboard/keyboard.h"
 #include "keyboard/keyboard_internal.h"
+#include "settings/settings.h"
 #include "term/term.h"
 
 namespace {

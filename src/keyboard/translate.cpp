@@ -3,14 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/resources.h"
 #include "comm/port.h"
-#include "config/session.h"
-#include "config/settings.h"
 #include "display/display.h"
 #include "keyboard/keyboard.h"
 #include "keyboard/keyboard_internal.h"
 #include "platform/ui.h"
+#include "settings/session.h"
+#include "settings/settings.h"
 #include "term/term.h"
 
 Keyboard keyboard;
@@ -114,13 +113,9 @@ void send_keypad(char numeric_text, char app_x) {
 }
 
 void post_quick_transfer(Window* hwnd, bool upload) {
-    static const int up[4] = {app::CMD_UPLOAD_KERMIT, app::CMD_UPLOAD_XMODEM, app::CMD_UPLOAD_YMODEM,
-                              app::CMD_UPLOAD_ZMODEM};
-    static const int down[4] = {app::CMD_DOWNLOAD_KERMIT, app::CMD_DOWNLOAD_XMODEM, app::CMD_DOWNLOAD_YMODEM,
-                                app::CMD_DOWNLOAD_ZMODEM};
-    int p = session.protocol;
-    if (p >= 0 && p <= 3)
-        post_command(hwnd, upload ? up[p] : down[p]);
+    const int id = keyboard_hooks.transfer_command ? keyboard_hooks.transfer_command(session.protocol, upload) : 0;
+    if (id)
+        post_command(hwnd, id);
     else
         beep();
 }
@@ -430,9 +425,9 @@ void click_to_cursor(Window* hwnd, Point point) {
 }
 
 void hold_screen(Window* hwnd) {
-    if (session.flow == 0)
+    if (session.flow == FLOW_XONXOFF)
         put_port(0x13);
-    else if (session.flow == 1)
+    else if (session.flow == FLOW_RTSCTS)
         set_rts(0);
     keyboard.hold_active = 1;
     {
@@ -444,7 +439,7 @@ void hold_screen(Window* hwnd) {
             pump_for(10);
         }
     }
-    if (session.flow == 0)
+    if (session.flow == FLOW_XONXOFF)
         put_port(0x11);
     else
         set_rts(1);

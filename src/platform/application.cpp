@@ -1,7 +1,8 @@
-// The one QApplication of the process.
+// The one QApplication of the process; from its start the windowing system's
+// event loop runs the waits, timer procedures and message boxes.
 #include <QApplication>
 
-#include "platform/ui.h"
+#include "platform/internal.h"
 
 namespace ui {
 
@@ -13,6 +14,19 @@ void init(int& argc, char** argv) {
     // message box is open over a hidden dialog.
     app->setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("norlek"));
+    static const detail::Backend qt = [] {
+        detail::Backend b;
+        b.pump_once = detail::qt_pump_once;
+        b.pump_for = detail::qt_pump_for;
+        b.start_timer_proc = detail::qt_start_timer_proc;
+        b.stop_timer_proc = detail::qt_stop_timer_proc;
+        b.idle_hooks_changed = detail::qt_idle_hooks_changed;
+        b.message_box = detail::qt_message_box;
+        b.beep = detail::qt_beep;
+        b.flash = detail::qt_flash;
+        return b;
+    }();
+    detail::set_backend(&qt);
 }
 
 }  // namespace ui

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/gdi.h"
 #include "platform/ui.h"
 
@@ -51,25 +52,18 @@ public:
     std::function<void()> call;      // EvCall
 };
 
-// Sets the message time for the message about to be handled, restoring the
-// previous one when it ends (handlers nest).
-class MessageScope {
-public:
-    explicit MessageScope(std::uint32_t tick);
-    ~MessageScope();
-    MessageScope(const MessageScope&) = delete;
-    MessageScope& operator=(const MessageScope&) = delete;
-
-private:
-    std::uint32_t saved_;
-};
-
-void run_idle_hooks();
 // Key-downs taken out of the stream by a live KeyWatch; true when taken.
 bool key_watch_take(Window* w, const KeyEvent& k);
-bool test_mode();
-void count_beep();
-void count_flash();
+
+// The windowing system's side of the core services (platform/backend.h).
+void qt_pump_once();
+void qt_pump_for(int ms);
+void qt_start_timer_proc(int id, int ms);
+void qt_stop_timer_proc(int id);
+void qt_idle_hooks_changed(bool any);
+int qt_message_box(Window* owner, std::string_view text, std::string_view caption, int flags);
+void qt_beep();
+void qt_flash(Window* w);
 
 // The window's client area: shows the backing image and the caret over it.
 class ClientArea;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/serial_device.h"
 
@@ -657,6 +658,37 @@ void wait(int id, int ms) {
     ++detail::syscalls;
     if (::poll(&p, 1, ms) > 0 && (p.revents & POLLOUT)) L->device_full = false;
     service(*L, true);
+}
+
+void wait_any(int ms) {
+    if (ms < 0) ms = 0;
+    std::vector<pollfd> fds;
+    std::vector<int> ids;
+    for (const auto& p : g_lines) {
+        if (!p || p->ended || p->dev->fd() < 0) continue;
+        pollfd f{p->dev->fd(), 0, 0};
+        if (p->rx.room() > 0) f.events |= POLLIN;
+        if ((!p->tx.empty() && !output_held(*p)) || p->dev->pending_output()) f.events |= POLLOUT;
+        fds.push_back(f);
+        ids.push_back(p->id);
+    }
+    if (!fds.empty()) {
+        ++detail::syscalls;
+        if (::poll(fds.data(), fds.size(), ms) > 0)
+            for (std::size_t i = 0; i < fds.size(); ++i)
+                if (fds[i].revents & POLLOUT)
+                    if (Line* L = find(ids[i])) L->device_full = false;
+    } else if (ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    // Every line, those without a descriptor (in-memory lines) too.
+    for (std::size_t i = 0; i < g_lines.size(); ++i)
+        if (Line* L = find(static_cast<int>(i))) service(*L, true);
+}
+
+void close_all() {
+    for (std::size_t i = 0; i < g_lines.size(); ++i)
+        if (g_lines[i]) close(static_cast<int>(i));
 }
 
 int transmit_wait_ms() { return g_transmit_wait_ms; }

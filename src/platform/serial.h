@@ -196,6 +196,14 @@ bool dsr(int id);
 // moves them. For callers that must wait without dispatching messages.
 void wait(int id, int ms);
 
+// Waits until any open line can move bytes or ms milliseconds have passed,
+// then moves what every line can: the waits of a program without an event
+// loop keep the lines going with this.
+void wait_any(int ms);
+
+// Closes every open line (a program, or a test, back at its start).
+void close_all();
+
 // The longest time the send operations wait for room in the transmit queue
 // (10 s). Tests shorten it.
 int transmit_wait_ms();

@@ -13,23 +13,9 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/msgbox.h"
 
 namespace ui::test {
-
-struct BoxRecord {
-    std::string text;
-    std::string caption;
-    int flags = 0;   // MB_* buttons | icon
-    int answer = 0;  // what it returned
-};
-
-void enable(bool on = true);
-bool enabled();
-
-// Scripted answers, used in order by the next message boxes.
-void answer_boxes(std::vector<int> answers);
-const std::vector<BoxRecord>& boxes();
-void clear_boxes();
 
 // Runs `driver` when a dialog with template id `id` opens (after on_init).
 // A driver stays registered until cleared; it may end the dialog or leave it
@@ -40,11 +26,8 @@ void clear_drivers();
 // Ids of the dialogs opened so far, in order.
 const std::vector<int>& dialogs_opened();
 
-// Counts of beeps and flashes since the last reset.
-int beeps();
-int flashes();
-
-// Puts everything above back to its start (the mode itself stays).
+// Puts everything above and the message box records (platform/msgbox.h)
+// back to their start (the mode itself stays).
 void reset();
 
 // --- acting on a window as a user would ---

@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/events.h"
 #include "platform/gdi.h"
 #include "platform/geometry.h"
+#include "platform/msgbox.h"
 
 namespace ui {
 
@@ -201,26 +203,13 @@ void translate_message(Window* w, const KeyEvent& k);
 
 // ---------------------------------------------------------- timers, pumping --
 
-std::uint32_t tick_ms();         // milliseconds since an arbitrary start, monotonic
-std::uint32_t message_time();    // tick at which the message being handled arose
-
+// (Ticks, timer procedures and waits: platform/events.h.)
 bool set_timer(Window* w, int id, int ms);  // window timer: on_timer(id) every ms
 void kill_timer(Window* w, int id);
-// A timer procedure: fn runs every ms until kill_timer_proc(id).
-int set_timer_proc(int ms, std::function<void()> fn);
-void kill_timer_proc(int id);
 
 // Runs the message loop until post_quit; returns the quit code.
 int run_message_loop();
 bool quit_posted();
-// Delivers what is pending, without waiting.
-void pump_once();
-// Delivers messages for ms milliseconds, sleeping while there are none.
-void pump_for(int ms);
-// Called on every pass of the event loop (the serial driver moves bytes there).
-int add_idle_hook(std::function<void()> fn);
-void remove_idle_hook(int id);
-
 // While a KeyWatch lives, key-downs addressed to its window (or any window
 // when nullptr) are taken out of the stream and kept here instead of delivered.
 class KeyWatch {
@@ -238,19 +227,7 @@ private:
     Window* w_;
 };
 
-// ------------------------------------------------------------ message boxes --
-
-enum MBFlags : int {
-    MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4,
-    MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40,
-};
-enum DialogResult : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
-
-// Shows a modal message box; returns the button pressed (IDOK, IDYES, ...).
-// Text and caption are the program's own bytes ("\r\n" breaks a line).
-int message_box(Window* owner, std::string_view text, std::string_view caption, int flags);
-void beep();               // MessageBeep
-void flash(Window* w);     // FlashWindow: toggles the caption's highlight
+// (Message boxes, beeps and flashes: platform/msgbox.h.)
 
 // ----------------------------------------------------------------- display --
 

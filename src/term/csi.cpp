@@ -2,13 +2,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/display.h"
-#include "platform/ui.h"
 #include "term/dispatch.h"
+#include "term/view.h"
 
 void dispatch_sequence(ui::Window* hwnd) {
     term.seq_buf[term.seq_len] = 0;
-    term.seq_state = 0;
+    term.seq_state = SEQ_GROUND;
     if (term.seq_len >= 2 && term.seq_buf[1] == '[')
         control_sequence(hwnd);
     else
@@ -123,8 +122,7 @@ void cursor_position(ui::Window* hwnd) {
 // Columns of a row as far as the window shows them (selective erase).
 int row_end(ui::Window* hwnd, int row) {
     int cols = term.wide_mode ? 132 : 80;
-    if (hwnd && display.screen_dc && col_width() > 0)
-        cols = std::max(cols, (ui::client_rect(hwnd).right + 1) / col_width() + term.view_left);
+    if (hwnd && term_view) cols = std::max(cols, term_view->shown_columns(hwnd));
     cols = std::min(cols, LINE_CELLS);
     if (term.charset_mode == CHARSET_DEC && !term.small_font && (term.line_attr[row] & LINE_DOUBLE_WIDTH))
         cols /= 2;
@@ -141,16 +139,7 @@ void selective_erase_cells(ui::Window* hwnd, int row, int from, int to, bool& ch
         line[c] = static_cast<cell>((line[c] & 0xFF00) | 0x20);
         changed = true;
     }
-    if (hwnd && display.screen_dc && changed) {
-        const int h = row_height();
-        const int w = col_width() * ((term.charset_mode == CHARSET_DEC && !term.small_font &&
-                                      (term.line_attr[row] & LINE_DOUBLE_WIDTH))
-                                         ? 2
-                                         : 1);
-        const int y = (row - term.view_top) * h;
-        ui::Rect r{(from - term.view_left) * w, y, (to - term.view_left) * w, y + h};
-        ui::invalidate(hwnd, &r, false);
-    }
+    if (hwnd && term_view && changed) term_view->invalidate_cells(hwnd, row, from, to);
 }
 
 void selective_erase_display(ui::Window* hwnd, int mode) {
@@ -170,7 +159,7 @@ void selective_erase_display(ui::Window* hwnd, int mode) {
         break;
     default: return;
     }
-    if (hwnd && display.screen_dc) ui::update_window(hwnd);
+    if (hwnd && term_view) term_view->update(hwnd);
 }
 
 void selective_erase_line(ui::Window* hwnd, int mode) {
@@ -182,7 +171,7 @@ void selective_erase_line(ui::Window* hwnd, int mode) {
     case 2: selective_erase_cells(hwnd, row, 0, row_end(hwnd, row), changed); break;
     default: return;
     }
-    if (hwnd && display.screen_dc) ui::update_window(hwnd);
+    if (hwnd && term_view) term_view->update(hwnd);
 }
 
 void erase_display(ui::Window* hwnd) {
@@ -289,9 +278,7 @@ void dec_mode(ui::Window* hwnd, int mode, bool set) {
         if (!set) {
             term.saved_level = term.term_level;
             term.term_level = LEVEL_VT52;
-            std::strcpy(term.csi_prefix, "\x1b[");
-            std::strcpy(term.ss3_prefix, "\x1bO");
-            term.controls_7bit = 1;
+            term.choose_controls(1);
         }
         break;
     case 3:
@@ -355,55 +342,33 @@ void select_graphic_rendition() {
     }
     const cell changed = before ^ term.sgr_attr;
     const bool reverse_changed = changed & CELL_REVERSE;
-    if (fg >= 0) {
-        const std::string name = sgr_colour_name(fg);
-        set_fg_colour_name(name);
-        display.bold_name = name;
-        if (!reverse_changed) {
-            display.text_colour = display.fg_colour;
-            if (display.screen_dc) display.screen_dc->set_text_colour(display.text_colour);
-        }
+    if (term_view) {
+        if (fg >= 0 || bg >= 0) term_view->sgr_colours(fg, bg, reverse_changed);
+        if (reverse_changed) term_view->colours_for_attr(term.sgr_attr);
     }
-    if (bg >= 0) {
-        set_bg_colour_name(sgr_colour_name(bg));
-        if (!reverse_changed) {
-            display.text_bk_colour = display.bg_colour;
-            if (display.screen_dc) display.screen_dc->set_bk_colour(display.text_bk_colour);
-        }
-    }
-    if (reverse_changed) set_colours_for_attr(term.sgr_attr);
     if (changed & CELL_UNDERLINE) set_underline(term.sgr_attr & CELL_UNDERLINE ? 1 : 0);
-    if (changed & CELL_BOLD) set_bold_colour(term.sgr_attr & CELL_BOLD ? 1 : 0);
+    if ((changed & CELL_BOLD) && term_view) term_view->bold_colour(term.sgr_attr & CELL_BOLD ? 1 : 0);
 }
 
 // ------------------------------------------------------------------ levels --
 
-void set_prefixes_from_choice() {
-    if (term.controls_7bit) {
-        std::strcpy(term.csi_prefix, "\x1b[");
-        std::strcpy(term.ss3_prefix, "\x1bO");
-    } else {
-        std::strcpy(term.csi_prefix, "\x9b");
-        std::strcpy(term.ss3_prefix, "\x8f");
-    }
-}
-
 void set_conformance_level(ui::Window* hwnd) {
     const int p1 = param_value(0);
+    int seven_bit = term.controls_7bit;
     if (p1 == 61) {
         term.term_level = LEVEL_VT100;
-        term.controls_7bit = 1;
+        seven_bit = 1;
     } else if (p1 == 62) {
         term.term_level = LEVEL_VT200;
         if (term.param_count < 2) {
-            term.controls_7bit = 0;
+            seven_bit = 0;
         } else {
             const int p2 = param_value(1);
-            if (p2 == 1) term.controls_7bit = 1;
-            if (p2 == 0 || p2 == 2) term.controls_7bit = 0;
+            if (p2 == 1) seven_bit = 1;
+            if (p2 == 0 || p2 == 2) seven_bit = 0;
         }
     }
-    set_prefixes_from_choice();
+    term.choose_controls(seven_bit);
     term_reset(hwnd, 0);
 }
 

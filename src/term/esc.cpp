@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/display.h"
-#include "platform/ui.h"
 #include "term/dispatch.h"
+#include "term/view.h"
 
 namespace {
 
 bool dec_set() { return term.charset_mode == CHARSET_DEC; }
 
-void recompute_graphics_attr() { term.graphics_attr = is_special_font(display.selected_font) ? CELL_GRAPHICS : 0; }
+void bold_colour(int on) {
+    if (term_view) term_view->bold_colour(on);
+}
 
 // ---------------------------------------------------------- character sets --
 
@@ -19,50 +20,47 @@ void recompute_graphics_attr() { term.graphics_attr = is_special_font(display.se
 void designate(std::uint8_t intro, std::uint8_t set_byte) {
     if (!dec_set()) return;
     const int slot = intro == '(' ? 0 : intro == ')' ? 1 : intro == '*' ? 2 : 3;
-    gdi::FontHandle f = font_for_cursor_row(set_byte == '0');
+    const FontRef f = font_for_cursor_row(set_byte == '0');
     term.gset_font[slot] = f;
     if (slot != term.gl_set) return;
     select_font(f);
-    recompute_graphics_attr();
+    update_graphics_attr();
     if (!term.small_font) set_underline(term.sgr_attr & CELL_UNDERLINE ? 1 : 0);
-    set_bold_colour(term.sgr_attr & CELL_BOLD ? 1 : 0);
+    bold_colour(term.sgr_attr & CELL_BOLD ? 1 : 0);
 }
 
 // SS2, SS3: the next character only is drawn from G2 or G3.
 void single_shift(int set) {
     if (!dec_set() || term.gl_set == set) return;
     select_font(font_for_cursor_row(is_special_font(term.gset_font[set])));
-    recompute_graphics_attr();
-    set_bold_colour(term.sgr_attr & CELL_BOLD ? 1 : 0);
+    update_graphics_attr();
+    bold_colour(term.sgr_attr & CELL_BOLD ? 1 : 0);
     term.single_shift = 1;
 }
 
 // LS2, LS3: G2 or G3 into GL.
 void locking_shift(int set) {
     if (!dec_set() || term.gl_set == set) return;
-    gdi::FontHandle f = font_for_cursor_row(is_special_font(term.gset_font[set]));
+    const FontRef f = font_for_cursor_row(is_special_font(term.gset_font[set]));
     term.gset_font[set] = f;
     term.gl_set = set;
     select_font(f);
-    recompute_graphics_attr();
+    update_graphics_attr();
     if (!term.small_font) set_underline(term.sgr_attr & CELL_UNDERLINE ? 1 : 0);
-    set_bold_colour(term.sgr_attr & CELL_BOLD ? 1 : 0);
+    bold_colour(term.sgr_attr & CELL_BOLD ? 1 : 0);
 }
 
 // --------------------------------------------------------- line attributes --
 
 void screen_alignment(ui::Window* hwnd) {
+    TermView* const view = hwnd ? term_view : nullptr;
     for (int r = 0; r < term.screen_rows; ++r) {
         std::fill_n(term.row(r), 132, static_cast<cell>('E'));
-        if (hwnd && display.screen_dc && !ui::is_iconic(hwnd)) {
+        if (view) {
             std::uint8_t text[LINE_CELLS];
             const int n = std::min(term.screen_cols, LINE_CELLS);
             for (int c = 0; c < n; ++c) text[c] = static_cast<std::uint8_t>(term.alignment_line[c]);
-            const int y = r * display.cur_line_height;
-            // Cleared first: the text is drawn without a background.
-            fill_window_rect(hwnd, {0, y, n * display.cur_char_width, y + display.cur_line_height},
-                             display.bg_colour);
-            gdi::text_out(*display.screen_dc, 0, y, text, n);
+            view->alignment_row(hwnd, r, text, n);
         }
     }
     term.pending_wrap = 0;
@@ -116,16 +114,16 @@ void restore_cursor(ui::Window* hwnd) {
         term.pending_wrap = 0;
         // The ASCII font of the current size: the normal face would be the
         // wrong width in 132-column mode or with the small font.
-        const gdi::FontHandle ascii = ascii_font_of_size();
-        for (gdi::FontHandle& f : term.gset_font) f = ascii;
+        const FontRef ascii = ascii_font_of_size();
+        for (FontRef& f : term.gset_font) f = ascii;
         term.sgr_attr = 0;
         term.gl_set = 0;
         term.gr_set = 2;
-        set_colours_for_attr(0);
+        if (term_view) term_view->colours_for_attr(0);
         select_font(ascii);
-        recompute_graphics_attr();
+        update_graphics_attr();
         if (before & CELL_UNDERLINE) set_underline(0);
-        if (before & CELL_BOLD) set_bold_colour(0);
+        if (before & CELL_BOLD) bold_colour(0);
         term.auto_wrap = term.origin_mode = 0;
         term.protect_attr = 0;
         if (dec_set() && !term.small_font) select_row_font();
@@ -141,22 +139,12 @@ void restore_cursor(ui::Window* hwnd) {
     term.protect_attr = s.protect_attr;
     if (dec_set()) {
         select_font(term.gset_font[term.gl_set]);
-        recompute_graphics_attr();
+        update_graphics_attr();
     }
-    if (term.sgr_attr & CELL_REVERSE) {
-        display.text_colour = display.bg_colour;
-        display.text_bk_colour = display.fg_colour;
-    } else {
-        display.text_colour = display.fg_colour;
-        display.text_bk_colour = display.bg_colour;
-    }
-    if (display.screen_dc) {
-        display.screen_dc->set_text_colour(display.text_colour);
-        display.screen_dc->set_bk_colour(display.text_bk_colour);
-    }
+    if (term_view) term_view->plain_colours(term.sgr_attr & CELL_REVERSE);
     const cell changed = before ^ term.sgr_attr;
     if (changed & CELL_UNDERLINE) set_underline(term.sgr_attr & CELL_UNDERLINE ? 1 : 0);
-    if (changed & CELL_BOLD) set_bold_colour(term.sgr_attr & CELL_BOLD ? 1 : 0);
+    if (changed & CELL_BOLD) bold_colour(term.sgr_attr & CELL_BOLD ? 1 : 0);
     const int row = std::min(s.row, term.screen_rows - 1);
     // The saved font may be of another size than the row the cursor returns
     // to (its line attributes may have changed since).
@@ -207,15 +195,11 @@ void escape_sequence(ui::Window* hwnd) {
     case '*':
     case '+': designate(b1, b2); break;
     case ' ':
-        if (b2 == 'F') {
-            std::strcpy(term.csi_prefix, "\x1b[");
-            std::strcpy(term.ss3_prefix, "\x1bO");
-            term.controls_7bit = 1;
-        } else if (b2 == 'G') {
-            std::strcpy(term.csi_prefix, "\x9b");
-            std::strcpy(term.ss3_prefix, "\x8f");
-            term.controls_7bit = 0;
-        }
+        // S7C1T and S8C1T.
+        if (b2 == 'F')
+            term.choose_controls(1);
+        else if (b2 == 'G')
+            term.choose_controls(0);
         break;
     case '#':
         if (!dec_set()) break;
@@ -228,7 +212,7 @@ void escape_sequence(ui::Window* hwnd) {
     case '/':
         if (term.term_level == LEVEL_VT200) {
             load_udks(term.dcs_buf);
-            term.seq_state = 0;
+            term.seq_state = SEQ_GROUND;
         }
         break;
     case '7': save_cursor(); break;
@@ -247,7 +231,7 @@ void escape_sequence(ui::Window* hwnd) {
     case 'P':
         if (term.term_level == LEVEL_VT200) {
             std::memset(term.dcs_buf, 0, sizeof term.dcs_buf);
-            term.seq_state = 3;
+            term.seq_state = SEQ_DCS;
         }
         break;
     case 'Z': reply_primary_da(); break;

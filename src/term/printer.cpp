@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "comm/port.h"
-#include "platform/ui.h"
+#include "platform/msgbox.h"
+#include "term/caret.h"
 #include "term/dispatch.h"
+#include "term/view.h"
 
 namespace {
 
-constexpr std::uint8_t ESC = 0x1B;
-constexpr std::uint8_t CSI8 = 0x9B;
 // The window title is read up to this many characters before the mark is added.
 constexpr int TITLE_READ_MAX = 80;
 const char kTitleMark[] = " [P]";
@@ -36,16 +35,16 @@ std::uint8_t printable_of(cell c) {
 }
 
 void mark_title(ui::Window* hwnd) {
-    if (!hwnd) return;
-    std::string t = ui::title(hwnd).substr(0, TITLE_READ_MAX);
-    ui::set_title(hwnd, t + kTitleMark);
+    if (!hwnd || !term_view) return;
+    std::string t = term_view->title(hwnd).substr(0, TITLE_READ_MAX);
+    term_view->set_title(hwnd, t + kTitleMark);
 }
 
 void unmark_title(ui::Window* hwnd) {
-    if (!hwnd) return;
-    std::string t = ui::title(hwnd);
+    if (!hwnd || !term_view) return;
+    std::string t = term_view->title(hwnd);
     t.resize(t.size() >= 4 ? t.size() - 4 : 0);
-    ui::set_title(hwnd, t);
+    term_view->set_title(hwnd, t);
 }
 
 }  // namespace
@@ -142,50 +141,5 @@ void auto_print_off(ui::Window* hwnd, bool unmark) {
     printer_close();
     term.auto_print = 0;
     if (unmark) unmark_title(hwnd);
-    term.print_match_len = 0;
-}
-
-void printer_watch(std::uint8_t byte, bool converting) {
-    if (term.print_match_skip) {
-        term.print_match_skip = 0;
-        return;
-    }
-    if (converting) term.print_match_skip = 1;
-
-    static const std::uint8_t kCtrl7[] = {ESC, '[', '4', 'i'};
-    static const std::uint8_t kCtrl8[] = {CSI8, '4', 'i'};
-    static const std::uint8_t kAuto7[] = {ESC, '[', '?', '4', 'i'};
-    static const std::uint8_t kAuto8[] = {CSI8, '?', '4', 'i'};
-    static const std::uint8_t kCtrl52[] = {ESC, 'X'};
-    static const std::uint8_t kAuto52[] = {ESC, '_'};
-
-    const std::uint8_t* end = nullptr;
-    int end_len = 0;
-    const std::uint8_t first = term.print_match_len == 0 ? byte : term.print_match_buf[0];
-    const bool controller = term.printer_controller;
-    if (term.term_level == LEVEL_VT52) {
-        end = controller ? kCtrl52 : kAuto52;
-        end_len = 2;
-    } else if (first == CSI8) {
-        end = controller ? kCtrl8 : kAuto8;
-        end_len = controller ? 3 : 4;
-    } else {
-        end = controller ? kCtrl7 : kAuto7;
-        end_len = controller ? 4 : 5;
-    }
-
-    if (term.print_match_len < end_len && byte == end[term.print_match_len]) {
-        term.print_match_buf[term.print_match_len++] = byte;
-        if (term.print_match_len == end_len) {
-            if (controller) {
-                printer_close();
-                term.printer_controller = 0;
-            }
-            term.print_match_len = 0;
-        }
-        return;
-    }
-    for (int k = 0; k < term.print_match_len; ++k) printer_put(term.print_match_buf[k]);
-    printer_put(byte);
     term.print_match_len = 0;
 }

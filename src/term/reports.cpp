@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "comm/port.h"
 #include "term/dispatch.h"
 
 namespace {
@@ -11,7 +10,7 @@ namespace {
 void send_reply(const char* text) {
     char reply[64];
     std::snprintf(reply, sizeof reply, "%s%s", term.csi_prefix, text);
-    port_str(reply);
+    if (host_output.send) host_output.send(reply);
 }
 
 }  // namespace
@@ -144,5 +143,5 @@ void load_udks(std::uint8_t* buf) {
         if (k >= len) break;
         ++k;  // the ";"
     }
-    term.seq_state = 0;
+    term.seq_state = SEQ_GROUND;
 }

@@ -4,26 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "comm/port.h"
-#include "display/display.h"
-#include "platform/ui.h"
 #include "term/term.h"
+#include "term/view.h"
 
 namespace {
 
-bool can_draw(ui::Window* hwnd) { return hwnd && display.screen_dc && !ui::is_iconic(hwnd); }
-
 bool dec_normal_size() { return term.charset_mode == CHARSET_DEC && !term.small_font; }
 
-// Width of one cell of screen row r in the window.
-int cell_width_of_row(int r) {
-    if (dec_normal_size() && (term.line_attr[r] & LINE_DOUBLE_WIDTH)) return col_width() * 2;
-    return col_width();
-}
-
-bool row_on_view(int r) { return r >= term.view_top && r < term.view_top + term.view_rows; }
-
-int client_width(ui::Window* hwnd) { return ui::client_rect(hwnd).right; }
+// The view, when there is a window to draw in.
+TermView* drawing(ui::Window* hwnd) { return hwnd ? term_view : nullptr; }
 
 }  // namespace
 
@@ -44,7 +33,7 @@ void set_cursor(ui::Window* hwnd, int row, int col) {
     }
     // Limited after the font switch, which may have narrowed the line.
     term.cursor_col = std::clamp(col, 0, term.screen_cols - 1);
-    place_caret(hwnd);
+    if (TermView* v = drawing(hwnd)) v->place_caret(hwnd);
 }
 
 void insert_blanks(ui::Window* hwnd, int n) {
@@ -55,18 +44,7 @@ void insert_blanks(ui::Window* hwnd, int n) {
     cell* line = term.row(term.cursor_row);
     std::memmove(line + c + n, line + c, sizeof(cell) * (term.screen_cols - c - n));
     std::fill_n(line + c, n, BLANK_CELL);
-
-    if (!can_draw(hwnd) || !row_on_view(term.cursor_row)) return;
-    const int w = display.cur_char_width;
-    const int h = row_height();
-    const int y = (term.cursor_row - term.view_top) * h;
-    const int x0 = (c - term.view_left) * w;
-    const int x1 = (term.screen_cols - term.view_left) * w;
-    ui::Rect area{x0, y, x1, y + h};
-    ui::scroll_window(hwnd, n * w, 0, &area);
-    ui::Rect gap{x0, y, x0 + n * w, y + h};
-    fill_window_rect(hwnd, gap, display.bg_colour);
-    ui::validate(hwnd, gap);
+    if (TermView* v = drawing(hwnd)) v->insert_cells(hwnd, term.cursor_row, c, n);
 }
 
 void delete_chars(ui::Window* hwnd, int n) {
@@ -77,18 +55,7 @@ void delete_chars(ui::Window* hwnd, int n) {
     cell* line = term.row(term.cursor_row);
     std::memmove(line + c, line + c + n, sizeof(cell) * (term.screen_cols - c - n));
     std::fill_n(line + term.screen_cols - n, n, BLANK_CELL);
-
-    if (!can_draw(hwnd) || !row_on_view(term.cursor_row)) return;
-    const int w = display.cur_char_width;
-    const int h = row_height();
-    const int y = (term.cursor_row - term.view_top) * h;
-    const int x0 = (c - term.view_left) * w;
-    const int x1 = (term.screen_cols - term.view_left) * w;
-    ui::Rect area{x0, y, x1, y + h};
-    ui::scroll_window(hwnd, -n * w, 0, &area);
-    ui::Rect gap{x1 - n * w, y, x1, y + h};
-    ui::invalidate(hwnd, &gap, true);
-    ui::update_window(hwnd);
+    if (TermView* v = drawing(hwnd)) v->delete_cells(hwnd, term.cursor_row, c, n);
 }
 
 void erase_cells(ui::Window* hwnd, int row, int from, int to) {
@@ -96,12 +63,7 @@ void erase_cells(ui::Window* hwnd, int row, int from, int to) {
     to = std::min(to, LINE_CELLS - 1);
     if (to < from) return;
     std::fill(term.row(row) + from, term.row(row) + to + 1, BLANK_CELL);
-
-    if (!can_draw(hwnd) || !row_on_view(row)) return;
-    const int w = cell_width_of_row(row);
-    const int h = row_height();
-    const int y = (row - term.view_top) * h;
-    fill_window_rect(hwnd, {(from - term.view_left) * w, y, (to + 1 - term.view_left) * w, y + h}, display.bg_colour);
+    if (TermView* v = drawing(hwnd)) v->erase_cells(hwnd, row, from, to);
 }
 
 void erase_rows(ui::Window* hwnd, int from, int to) {
@@ -112,43 +74,8 @@ void erase_rows(ui::Window* hwnd, int from, int to) {
         std::memcpy(term.row(r), term.blank_line, sizeof term.blank_line);
         term.line_attr[r] = 0;
     }
-
-    if (!can_draw(hwnd)) return;
-    const int h = row_height();
-    const int y0 = std::max(from - term.view_top, 0) * h;
-    const int y1 = std::min(to + 1 - term.view_top, term.view_rows) * h;
-    if (y1 > y0) fill_window_rect(hwnd, {0, y0, client_width(hwnd), y1}, display.bg_colour);
+    if (TermView* v = drawing(hwnd)) v->erase_rows(hwnd, from, to);
 }
-
-namespace {
-
-void scroll_window_band(ui::Window* hwnd, int top, int bottom, int n, bool down) {
-    if (!can_draw(hwnd)) return;
-    const int h = row_height();
-    const int first = std::max(top - term.view_top, 0);
-    const int last = std::min(bottom - term.view_top, term.view_rows - 1);
-    if (last < first) return;
-    ui::Rect band{0, first * h, client_width(hwnd), (last + 1) * h};
-    const int total = n * h;
-    if (term.smooth_scroll) {
-        const int step = std::max(h / 2, 1);
-        for (int done = 0; done < total;) {
-            const int d = std::min(step, total - done);
-            ui::scroll_window(hwnd, 0, down ? d : -d, &band);
-            ui::update_window(hwnd);
-            done += d;
-        }
-        return;
-    }
-    ui::scroll_window(hwnd, 0, down ? total : -total, &band);
-    ui::Rect uncovered = down ? ui::Rect{band.left, band.top, band.right, std::min(band.top + total, band.bottom)}
-                              : ui::Rect{band.left, std::max(band.bottom - total, band.top), band.right, band.bottom};
-    fill_window_rect(hwnd, uncovered, display.bg_colour);
-    ui::validate(hwnd, uncovered);
-    ui::update_window(hwnd);
-}
-
-}  // namespace
 
 void scroll_rows(ui::Window* hwnd, int top, int bottom, int n, int down) {
     if (n > term.screen_rows) n = term.screen_rows;
@@ -190,17 +117,12 @@ void scroll_rows(ui::Window* hwnd, int top, int bottom, int n, int down) {
         std::memset(la + top, 0, n);
     }
 
-    scroll_window_band(hwnd, top, bottom, n, down);
+    if (TermView* v = drawing(hwnd)) v->scroll_rows(hwnd, top, bottom, n, down);
     set_cursor(hwnd, term.cursor_row, term.cursor_col);
 }
 
 void repaint_cursor_row(ui::Window* hwnd) {
-    if (!can_draw(hwnd) || !row_on_view(term.cursor_row)) return;
-    const int h = row_height();
-    const int y = (term.cursor_row - term.view_top) * h;
-    ui::Rect r{0, y, client_width(hwnd), y + h};
-    ui::invalidate(hwnd, &r, true);
-    ui::update_window(hwnd);
+    if (TermView* v = drawing(hwnd)) v->repaint_row(hwnd, term.cursor_row);
 }
 
 void term_reset(ui::Window* hwnd, int hard) {
@@ -209,19 +131,19 @@ void term_reset(ui::Window* hwnd, int hard) {
     term.scroll_top = 0;
     term.scroll_bottom = term.screen_rows - 1;
 
-    for (gdi::FontHandle& f : term.gset_font) f = ascii_font_of_size();
+    for (FontRef& f : term.gset_font) f = ascii_font_of_size();
     term.gr_set = 2;
     term.gl_set = 0;
     term.single_shift = 0;
     switch (term.charset_mode) {
     case CHARSET_DEC: select_font(term.gset_font[0]); break;
-    case CHARSET_IBM: select_font(display.fonts.oem_fixed); break;
-    case CHARSET_ANSI: select_font(display.fonts.ansi_fixed); break;
+    case CHARSET_IBM: select_font(named_font(Face::oem_fixed)); break;
+    case CHARSET_ANSI: select_font(named_font(Face::ansi_fixed)); break;
     default: break;
     }
 
     term.sgr_attr = term.graphics_attr = term.protect_attr = 0;
-    set_colours_for_attr(0);
+    if (term_view) term_view->colours_for_attr(0);
     set_underline(0);
 
     SavedCursor& s = term.saved_cursor;
@@ -244,7 +166,7 @@ void term_reset(ui::Window* hwnd, int hard) {
             k.lock = 0;
         }
         term.udk_total = 0;
-        port_clear_error();
+        if (term_hooks.reset_line) term_hooks.reset_line();
     }
     // The reset chose the single-width font; on a double-size cursor row (a
     // soft reset keeps the rows) the row's own font and width must follow, or
@@ -254,5 +176,5 @@ void term_reset(ui::Window* hwnd, int hard) {
         s.gset_font[0] = term.gset_font[0];
         term.cursor_col = std::min(term.cursor_col, term.screen_cols - 1);
     }
-    recreate_caret(hwnd, false);
+    if (TermView* v = drawing(hwnd)) v->recreate_caret(hwnd, false);
 }

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/display.h"
+#include "term/view.h"
 
 Term term;
 TermHooks term_hooks;
+HostOutput host_output;
+TermView* term_view = nullptr;
 
 namespace {
 
@@ -24,8 +26,8 @@ void empty_udks() {
 
 }  // namespace
 
-// The global terminal is built before the fonts exist (and perhaps before the
-// display state): the slots start empty and init_screen_model fills them.
+// The global terminal is built before any fonts are made: the slots start
+// empty and init_screen_model fills them.
 Term::Term() { reset_state(false); }
 
 void Term::reset() { reset_state(true); }
@@ -58,7 +60,9 @@ void Term::reset_state(bool with_fonts) {
     for (int c = 0; c < LINE_CELLS; ++c) tab_stops[c] = (c >= 8 && c % 8 == 0) ? 1 : 0;
 
     sgr_attr = graphics_attr = protect_attr = 0;
-    for (gdi::FontHandle& f : gset_font) f = with_fonts ? ascii_font_of_size() : nullptr;
+    for (FontRef& f : gset_font) f = with_fonts ? ascii_font_of_size() : FontRef{};
+    selected_font = {};
+    face_underlined = 0;
     gl_set = 0;
     gr_set = 2;
     single_shift = 0;
@@ -74,9 +78,10 @@ void Term::reset_state(bool with_fonts) {
     print_form_feed = 1;
     print_extent_region = 0;
     printer_controller = auto_print = 0;
+    // The choice starts as 8-bit controls, but the replies go out 7-bit until
+    // a host chooses.
+    choose_controls(1);
     controls_7bit = 0;
-    std::strcpy(csi_prefix, "\x1b[");
-    std::strcpy(ss3_prefix, "\x1bO");
     display_controls = 0;
     bell_audible = 1;
     backspace_code = 127;
@@ -85,7 +90,7 @@ void Term::reset_state(bool with_fonts) {
     saved_cursor = SavedCursor{};
     ansi_saved_pos.row = ansi_saved_pos.col = -1;
 
-    seq_state = 0;
+    seq_state = SEQ_GROUND;
     std::memset(seq_buf, 0, sizeof seq_buf);
     seq_len = 0;
     std::memset(dcs_buf, 0, sizeof dcs_buf);
@@ -108,6 +113,17 @@ void Term::reset_state(bool with_fonts) {
     print_match_skip = 0;
 }
 
+void Term::choose_controls(int seven_bit) {
+    controls_7bit = seven_bit ? 1 : 0;
+    if (controls_7bit) {
+        std::strcpy(csi_prefix, "\x1b[");
+        std::strcpy(ss3_prefix, "\x1bO");
+    } else {
+        std::strcpy(csi_prefix, "\x9b");
+        std::strcpy(ss3_prefix, "\x8f");
+    }
+}
+
 void init_screen_model() {
     for (int i = 0; i < LINE_STORE_LINES; ++i) std::fill_n(term.line_store[i], LINE_CELLS, BLANK_CELL);
     for (int c = 0; c < LINE_CELLS; ++c) term.tab_stops[c] = (c >= 8 && c % 8 == 0) ? 1 : 0;
@@ -115,7 +131,7 @@ void init_screen_model() {
     std::fill_n(term.blank_line, LINE_CELLS, BLANK_CELL);
     std::fill_n(term.alignment_line, LINE_CELLS, static_cast<cell>('E'));
     empty_udks();
-    for (gdi::FontHandle& f : term.gset_font) f = ascii_font_of_size();
+    for (FontRef& f : term.gset_font) f = ascii_font_of_size();
     term.gl_set = 0;
     term.gr_set = 2;
     term.single_shift = 0;
@@ -125,4 +141,22 @@ int udk_index(int key) {
     for (int i = 0; i < UDK_KEYS; ++i)
         if (term.udk_table[i].key == key) return i;
     return -1;
+}
+
+void term_start(int rows, bool wide, int level, void (*make_fonts)()) {
+    term.reset();
+    term.auto_wrap = 1;
+    term.bell_audible = 1;
+    term.local_echo = 0;
+    term.zmodem_auto = 1;
+    term.charset_mode = CHARSET_DEC;
+    term.term_level = level;
+    term.wide_mode = wide ? 1 : 0;
+    if (make_fonts)
+        make_fonts();
+    else
+        term_fonts_made();
+    term.screen_rows = term.view_rows = rows;
+    term.screen_cols = term.view_cols = wide ? 132 : 80;
+    term.scroll_bottom = rows - 1;
 }

@@ -5,11 +5,18 @@
 // One terminal per program: everything lives in the global `term`. The screen
 // operations and the interpreter take the main window first; with nullptr
 // (no window) they change the model and draw nothing.
+//
+// The terminal reaches the outside only through what it owns here: its view
+// (term/view.h: what it asks of the window), its host output (term/host.h:
+// replies to the host) and its hooks (below: calls up into the application).
+// Other parts change its state only through its functions, which keep it
+// whole (the cursor inside the screen, a valid scrolling region).
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "platform/gdi.h"
+#include "term/fonts.h"
+#include "term/host.h"
 
 namespace ui {
 class Window;
@@ -65,6 +72,11 @@ constexpr int CHARSET_DEC = 0;
 constexpr int CHARSET_IBM = 1;
 constexpr int CHARSET_ANSI = 2;
 constexpr int CHARSET_TERMINAL = 3;
+// `seq_state`: what the collector is in the middle of.
+constexpr int SEQ_GROUND = 0;   // text and controls
+constexpr int SEQ_ESCAPE = 1;   // after ESC
+constexpr int SEQ_CONTROL = 2;  // after ESC [ (or CSI)
+constexpr int SEQ_DCS = 3;      // inside a device control string
 
 // The menu command a host-started ZMODEM download posts (Transfer > Download > Zmodem).
 constexpr int CMD_ZMODEM_DOWNLOAD = 5070;
@@ -75,7 +87,7 @@ struct SavedCursor {
     cell sgr_attr = 0;
     int gl_set = 0;
     int gr_set = 2;
-    gdi::FontHandle gset_font[4];
+    FontRef gset_font[4];
     std::uint8_t auto_wrap = 0;
     std::uint8_t origin_mode = 0;
     cell protect_attr = 0;
@@ -127,7 +139,11 @@ struct Term {
     cell protect_attr = 0;
 
     // ------------------------------------------------------ character sets --
-    gdi::FontHandle gset_font[4];
+    FontRef gset_font[4];
+    // The font selected for drawing received text.
+    FontRef selected_font;
+    // Bit f: underlining replaced the font under the name of face f.
+    std::uint32_t face_underlined = 0;
     int gl_set = 0;
     int gr_set = 2;
     int single_shift = 0;
@@ -168,7 +184,7 @@ struct Term {
     } ansi_saved_pos;
 
     // ----------------------------------------------------------- collector --
-    int seq_state = 0;  // 0 ground, 1 escape, 2 control sequence, 3 device control string
+    int seq_state = SEQ_GROUND;
     std::uint8_t seq_buf[SEQ_MAX + 1] = {};
     int seq_len = 0;
     std::uint8_t dcs_buf[DCS_MAX + 1] = {};
@@ -200,9 +216,12 @@ struct Term {
 
     // Back to the values before any session file is read: an empty screen,
     // every mode at its start value. Closes the printer if it is open.
-    // Character-set slots get the ASCII font of the current size when the
-    // fonts exist.
+    // Character-set slots get the ASCII font of the current size.
     void reset();
+
+    // The replies' control prefixes: ESC [ and ESC O with 7-bit controls,
+    // CSI and SS3 with 8-bit ones; `controls_7bit` records the choice.
+    void choose_controls(int seven_bit);
 
 private:
     void reset_state(bool with_fonts);
@@ -217,6 +236,9 @@ struct TermHooks {
     // Hard reset: read the current session file again, reopen the port and
     // set the window title.
     void (*reload_session)(ui::Window* hwnd) = nullptr;
+    // Hard reset, last step: the line's error state is cleared (and an XOFF
+    // hold released).
+    void (*reset_line)() = nullptr;
     // Append a received chunk, unchanged, to the session log (when one is open).
     void (*log_append)(const std::uint8_t* data, int len) = nullptr;
     // Fill in the printer device and its initialisation string (caret notation)
@@ -232,6 +254,11 @@ extern TermHooks term_hooks;
 // Builds the screen model when the main window is created (after the fonts):
 // blank line store, tab stops, templates, empty keys, character-set slots.
 void init_screen_model();
+// Puts the terminal back to its start and then as an empty session file
+// leaves it (auto wrap on, DEC set), at `level` with `rows` rows and 80 or
+// 132 columns, without a window. `make_fonts` makes the view's fonts (and
+// calls term_fonts_made); nullptr: there is no view to make them for.
+void term_start(int rows, bool wide, int level, void (*make_fonts)() = nullptr);
 
 // ------------------------------------------------------- screen operations --
 void set_cursor(ui::Window* hwnd, int row, int col);
@@ -258,6 +285,11 @@ void parse_params();
 // (SO, SI, the locking shifts, designation into GL).
 void select_gset_font(ui::Window* hwnd, int slot);
 
+// DECCOLM: 80 or 132 columns for the host.
+void host_set_columns(ui::Window* hwnd, int wide);
+// DECSCNM and the session's screen mode: foreground and background swapped.
+void set_reverse_screen(ui::Window* hwnd, int on);
+
 // ----------------------------------------------------------------- reports --
 void load_udks(std::uint8_t* buf);
 // The index of the user-defined key with DEC key number `key`, -1 if none.
@@ -277,6 +309,83 @@ void printer_controller_on(ui::Window* hwnd);
 void printer_controller_off();
 void auto_print_on(ui::Window* hwnd, bool mark_title);
 void auto_print_off(ui::Window* hwnd, bool unmark_title);
+
+// ------------------------------------------------------ changes from outside --
+// The window's geometry, the session and the setup dialogs change the
+// terminal through these. Each keeps the scrolling region valid (a region
+// the screen no longer holds becomes the whole screen) and the cursor's
+// column on the line; a caller that shrinks the screen under the cursor's
+// row moves it with set_cursor in the same step, so that the row's font
+// follows.
+
+// The screen is `rows` rows (1..60): rows that join it lose their line
+// attributes; the region ends on the last row at the latest (whole_region:
+// the region becomes the whole screen).
+void term_set_screen_rows(int rows, bool whole_region);
+// A line is `cols` columns long (at most 160).
+void term_set_screen_cols(int cols);
+// The window shows `rows` rows: the screen keeps at least `least` rows (the
+// rows the window does not show are hidden above the view), and the region
+// ends on its last row.
+void term_set_view_rows(int rows, int least);
+// The window shows `cols` columns; a single-width line is `line_cols` long
+// (half on a double-width cursor row); the view's left column stays at most
+// `max_left`.
+void term_set_view_cols(int cols, int line_cols, int max_left);
+// A maximised window of `rows` × `cols` cells: the screen takes its rows and
+// the longest line; cells beyond the old width go.
+void term_maximise(int rows, int cols, int max_left);
+// A window whose client area is `rows` × `cols` cells after a font change.
+void term_fill_window(int rows, int cols);
+// Blanks the rows from `from_row` down, and the cells from `from_col` on of
+// every screen row.
+void term_blank_outside(int from_row, int from_col);
+// The cursor's row back inside the region when it is below it.
+void term_cursor_into_region();
+// While history is not on view the view follows the live screen's top row;
+// never past `last`. Returns the view's position.
+int term_keep_view(int last);
+// The view shows the store from block `pos` (history above the screen).
+void term_scroll_view(int pos);
+// The view's first column.
+void term_set_view_left(int left);
+
+// 80 or 132 columns from the window setup (the first 80 columns keep their
+// text): the fonts of the character sets follow. The window's part is the
+// display's (set_columns).
+void term_switch_width(int wide);
+// Normal or small font for the DEC set: the character sets' fonts follow.
+// False when nothing changed (not the DEC set, or the size already so).
+bool term_set_font_size(int small);
+// The font of the character set in `charset_mode` selected.
+void term_select_charset_font();
+// The character set and, with the DEC set, the font size (only the DEC set
+// has a small size), as a session or the setup asks; the fonts are the
+// caller's next step.
+void term_set_charset(int mode, int small);
+
+// The terminal's part of a session: what a session file sets.
+struct TermSession {
+    char answerback[ANSWERBACK_SIZE] = {};  // caret notation
+    int backspace_code = 127;
+    int bell_audible = 1;
+    int auto_wrap = 1;
+    int local_echo = 0;
+    int term_level = LEVEL_VT200;
+    int smooth_scroll = 0;
+    int charset_mode = CHARSET_DEC;
+    int small_font = 0;
+    int zmodem_auto = 1;
+    int keypad_mode = 0;
+    int cursor_key_mode = 0;
+};
+// The session values in force now.
+TermSession term_session();
+// Takes a session's values; the attributes and a pending single shift end.
+void term_apply_session(const TermSession& s);
+// The printer's device and initialisation (caret notation) until the
+// printer_settings hook says otherwise.
+void term_set_printer(const std::string& port, const std::string& init);
 
 // ------------------------------------------------------------- screen text --
 // Columns a screen row shows: 80 (132 in 132-column mode), half of that on a

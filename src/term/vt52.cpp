@@ -1,8 +1,6 @@
 // VT52 mode: ESC and one character, or ESC Y with a row and a column.
 #include <algorithm>
 
-#include "comm/port.h"
-#include "display/display.h"
 #include "term/dispatch.h"
 
 namespace {
@@ -14,10 +12,10 @@ constexpr int VT52_POSITION_OFFSET = 32;
 void graphics_mode(bool special) {
     // The font of the kind for the cursor row: the normal face would be the
     // wrong width in 132-column mode, with the small font or on a double row.
-    gdi::FontHandle f = font_for_cursor_row(special);
+    const FontRef f = font_for_cursor_row(special);
     term.gset_font[term.gl_set] = f;
     select_font(f);
-    term.graphics_attr = is_special_font(f) ? CELL_GRAPHICS : 0;
+    update_graphics_attr();
 }
 
 }  // namespace
@@ -66,13 +64,13 @@ void vt52_dispatch(ui::Window* hwnd) {
         }
         break;
     case 'Z':
-        put_port(0x1B);
-        port_str("/Z");
+        if (host_output.put) host_output.put(0x1B);
+        if (host_output.send) host_output.send("/Z");
         break;
     case '^': auto_print_on(hwnd, false); break;
     case '_': auto_print_off(hwnd, false); break;
     default: break;
     }
     term.seq_len = 0;
-    term.seq_state = 0;
+    term.seq_state = SEQ_GROUND;
 }

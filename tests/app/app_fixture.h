@@ -23,7 +23,7 @@ namespace apptest {
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::test::reset();
+        app::reset_program();
         ui::set_virtual_display(1024, 768);
         old_dir_ = dosfile::current_dir();
         dosfile::change_dir(dir_.path());

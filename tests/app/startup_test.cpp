@@ -7,8 +7,8 @@
 #include "app_fixture.h"
 #include "comm/port.h"
 #include "config/session.h"
-#include "config/settings.h"
 #include "display/display.h"
+#include "settings/settings.h"
 
 namespace apptest {
 namespace {

@@ -1,13 +1,14 @@
 // The serial-port dialog driven as a user would.
 #include "app/resources.h"
 #include "comm/port_fixture.h"
+#include "config/setup.h"
 #include "platform/dialog.h"
 
 namespace {
 
 constexpr int PORT_LIST = 3207, BAUD_LIST = 3208, PARITY_LIST = 3209;
 constexpr int BITS7 = 3210, BITS8 = 3211, STOP1 = 3212, STOP2 = 3213;
-constexpr int FLOW_SOFT = 3214, FLOW_HARD = 3215, FLOW_NONE = 3216;
+constexpr int ID_FLOW_SOFT = 3214, ID_FLOW_HARD = 3215, ID_FLOW_NONE = 3216;
 
 const int kPortItems[] = {1010, 1070, 4000, 4010, 4020, 4030, 5000, 5010, 5015,
                           5016, 5020, 5030, 5040, 5050, 5060, 5070, 5080};
@@ -32,9 +33,9 @@ Shown look(ui::Dialog& d) {
     s.bits8 = d.checked(BITS8);
     s.stop1 = d.checked(STOP1);
     s.stop2 = d.checked(STOP2);
-    s.soft = d.checked(FLOW_SOFT);
-    s.hard = d.checked(FLOW_HARD);
-    s.none = d.checked(FLOW_NONE);
+    s.soft = d.checked(ID_FLOW_SOFT);
+    s.hard = d.checked(ID_FLOW_HARD);
+    s.none = d.checked(ID_FLOW_NONE);
     return s;
 }
 
@@ -87,9 +88,9 @@ TEST_F(ChgCommTest, ShowsTheOpenPortAndOkReopensWithTheChoices) {
         EXPECT_TRUE(d.checked(BITS8));
         EXPECT_FALSE(d.checked(BITS7));
         d.user_click(STOP1);
-        d.user_click(FLOW_NONE);
-        EXPECT_TRUE(d.checked(FLOW_NONE));
-        EXPECT_FALSE(d.checked(FLOW_HARD));
+        d.user_click(ID_FLOW_NONE);
+        EXPECT_TRUE(d.checked(ID_FLOW_NONE));
+        EXPECT_FALSE(d.checked(ID_FLOW_HARD));
         d.user_click(ui::IDOK);
     });
     EXPECT_EQ(CHGCOMM(main), 1);

@@ -1,29 +1,25 @@
 #pragma once
-// A clean port for each test: settings and session at their start values,
-// test mode's message boxes cleared, the transmit wait short.
+// A clean port for each test: the program at its start values (settings,
+// session, no line open, no message boxes recorded), the transmit wait short.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "comm/dialer.h"
 #include "comm/port.h"
 #include "config/session.h"
-#include "config/settings.h"
 #include "platform/serial.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
+#include "settings/settings.h"
 
 class PortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        close_port();
-        port.reset();
-        session.reset();
-        settings.reset();
-        dialer.reset();
-        ui::test::clear_boxes();
+        app::reset_program();
         serial::set_transmit_wait_ms(300);
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/resources.h"
+#include "app/session_commands.h"
 #include "config/session_fixture.h"
 #include "platform/dialog.h"
 
@@ -293,7 +294,7 @@ TEST_F(DialogTest, WindowFollowsTheSessionsCharsetFontAndHeight) {
         choose(file);
         cmd_open_session(w);
     };
-    auto small_slots = [] { return term.gset_font[0] == display.fonts.vtascii_small; };
+    auto small_slots = [] { return font_of(term.gset_font[0]) == display.fonts.vtascii_small; };
 
     open("ibm.vt");
     EXPECT_EQ(display.cur_char_width, SYSTEM_FONT_WIDTH);

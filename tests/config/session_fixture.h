@@ -10,32 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "comm/dialer.h"
 #include "comm/port.h"
 #include "config/session.h"
-#include "config/settings.h"
 #include "display/display.h"
+#include "display/headless.h"
 #include "keyboard/keyboard.h"
 #include "platform/dosfile.h"
 #include "platform/serial.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
+#include "settings/settings.h"
 #include "support/tempdir.h"
-#include "term/headless.h"
 #include "term/term.h"
 
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        close_port();
-        port.reset();
-        session.reset();
-        settings.reset();
-        dialer.reset();
-        keyboard.reset();
+        app::reset_program();
         start_headless_terminal(24, false, LEVEL_VT200);
         session_hooks = SessionHooks{};
-        ui::test::reset();
         line = serial::mem::create("session-com1");
         settings.com[1] = "mem:session-com1";
         old_cwd_ = dosfile::current_dir();

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config/session.h"
-#include "config/settings.h"
+#include "settings/settings.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/program.h"
 #include "display/display.h"
 #include "display/terminal_window_proc.h"
 #include "platform/testmode.h"
@@ -24,10 +25,8 @@ class TerminalWindow : public ::testing::Test {
 protected:
     // Opens the window on a display of the given size, for `rows` rows.
     void open(int display_width, int display_height, int rows = 24) {
-        ui::test::reset();
+        app::reset_program();
         ui::set_virtual_display(display_width, display_height);
-        term.reset();
-        display.reset();
         term.auto_wrap = 1;
         ui::WindowOptions opt;
         opt.caption = "Norlek";

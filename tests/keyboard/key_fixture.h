@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "comm/port.h"
 #include "config/session.h"
-#include "config/settings.h"
 #include "display/display.h"
+#include "display/headless.h"
 #include "keyboard/keyboard.h"
 #include "keyboard/keymsg.h"
 #include "platform/serial.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
-#include "term/headless.h"
+#include "settings/settings.h"
 #include "term/term.h"
 
 // A PC key as the window system reports it.
@@ -53,13 +54,7 @@ inline std::string visible(const std::string& s) {
 class KeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::test::reset();
-        close_port();
-        port.reset();
-        session.reset();
-        settings.reset();
-        keyboard.reset();
-        keyboard_hooks = KeyboardHooks{};
+        app::reset_program();
         start_headless_terminal(24, false, LEVEL_VT200);
         line = serial::mem::create("keyboard");
         settings.com[1] = "mem:keyboard";

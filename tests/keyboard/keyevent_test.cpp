@@ -34,6 +34,7 @@ struct Recorder : ui::WindowHandler {
 class KeyEvents : public ::testing::Test {
 protected:
     void SetUp() override {
+        app::reset_program();
         ui::WindowOptions opt;
         opt.caption = "keys";
         w = ui::create_window(&rec, opt);

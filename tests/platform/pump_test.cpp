@@ -1,7 +1,8 @@
 // Timers, posted messages and the waiting primitive.
 #include <gtest/gtest.h>
 
-#include "app/yield.h"
+#include "app/program.h"
+#include "comm/yield.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
 
@@ -28,7 +29,7 @@ struct Recorder : ui::WindowHandler {
 class Pump : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::test::reset();
+        app::reset_program();
         w = ui::create_window(&rec, {});
         ASSERT_NE(w, nullptr);
     }

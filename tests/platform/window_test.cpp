@@ -2,6 +2,7 @@
 // scrolling, the caret, keys, scroll bars and the menu.
 #include <gtest/gtest.h>
 
+#include "app/program.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
 
@@ -57,7 +58,7 @@ struct Handler : WindowHandler {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::reset();
+        app::reset_program();
         WindowOptions o;
         o.class_name = "nrk";
         o.caption = "Norlek";

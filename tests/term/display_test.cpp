@@ -6,14 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "comm/host_line.h"
 #include "display/display.h"
+#include "display/headless.h"
 #include "term/harness.h"
-#include "term/headless.h"
 #include "term/term.h"
 
 namespace {
 
 void feed(std::string s) { term_input(nullptr, reinterpret_cast<std::uint8_t*>(s.data()), static_cast<int>(s.size())); }
+
+// The font object under a face's name now.
+gdi::FontHandle under_name(Face f) { return font_of(named_font(f)); }
 
 struct SizeCase {
     int horz, vert;
@@ -50,31 +54,31 @@ TEST(Fonts, KindsAndFaceNames) {
     // The special graphics bold face has the ASCII bold's name but stays special.
     EXPECT_EQ(f.vtspecl_bold->face, "vtascii_bold");
     EXPECT_EQ(f.vtspecl_bold->charset, FONT_CHARSET_SPECIAL);
-    EXPECT_EQ(font_for_attr(true, LINE_DOUBLE_WIDTH | LINE_DOUBLE_HEIGHT), f.vtspecl_dblhiwide);
-    EXPECT_EQ(font_for_attr(false, LINE_DOUBLE_WIDTH), f.vtascii_dblwide);
+    EXPECT_EQ(font_of(font_for_attr(true, LINE_DOUBLE_WIDTH | LINE_DOUBLE_HEIGHT)), f.vtspecl_dblhiwide);
+    EXPECT_EQ(font_of(font_for_attr(false, LINE_DOUBLE_WIDTH)), f.vtascii_dblwide);
     term.wide_mode = 1;
-    EXPECT_EQ(font_for_attr(true, 0), f.vtspecl_132);
+    EXPECT_EQ(font_of(font_for_attr(true, 0)), f.vtspecl_132);
     term.small_font = 1;
-    EXPECT_EQ(font_for_attr(true, LINE_DOUBLE_WIDTH), f.vtspecl_small);
+    EXPECT_EQ(font_of(font_for_attr(true, LINE_DOUBLE_WIDTH)), f.vtspecl_small);
 }
 
 TEST(Fonts, UnderlineReplacesTheFontUnderItsNameEverywhere) {
     start_headless_terminal(24, false, LEVEL_VT200);
-    const gdi::FontHandle plain = display.fonts.vtascii_normal;
+    const gdi::FontHandle plain = under_name(Face::vtascii_normal);
     feed("\x1b" "7");  // the saved cursor holds the plain font too
     feed("\x1b[4m");
-    const gdi::FontHandle underlined = display.fonts.vtascii_normal;
+    const gdi::FontHandle underlined = under_name(Face::vtascii_normal);
     ASSERT_NE(underlined, plain);
     EXPECT_TRUE(underlined->underline);
-    EXPECT_EQ(term.gset_font[0], underlined);
-    EXPECT_EQ(term.saved_cursor.gset_font[0], underlined);
+    EXPECT_EQ(font_of(term.gset_font[0]), underlined);
+    EXPECT_EQ(font_of(term.saved_cursor.gset_font[0]), underlined);
     EXPECT_EQ(display.selected_font, underlined);
     // Every other name keeps its own font.
-    EXPECT_FALSE(display.fonts.vtspecl_normal->underline);
+    EXPECT_FALSE(under_name(Face::vtspecl_normal)->underline);
     // A soft reset puts the plain variant back under the name.
     feed("\x1b[!p");
-    EXPECT_FALSE(display.fonts.vtascii_normal->underline);
-    EXPECT_FALSE(term.gset_font[0]->underline);
+    EXPECT_FALSE(under_name(Face::vtascii_normal)->underline);
+    EXPECT_FALSE(font_of(term.gset_font[0])->underline);
 }
 
 TEST(Fonts, UnderlineDoesNothingWithTheSmallFontOrTheIbmSet) {
@@ -83,10 +87,10 @@ TEST(Fonts, UnderlineDoesNothingWithTheSmallFontOrTheIbmSet) {
     EXPECT_FALSE(display.selected_font->underline);
     start_terminal("charset=ibm");
     feed("\x1b[4m");
-    EXPECT_FALSE(display.fonts.vtascii_normal->underline);
+    EXPECT_FALSE(under_name(Face::vtascii_normal)->underline);
     start_terminal("charset=ansi");
     feed("\x1b[4m");
-    EXPECT_TRUE(display.fonts.ansi_fixed->underline);
+    EXPECT_TRUE(under_name(Face::ansi_fixed)->underline);
 }
 
 TEST(Colours, NamesAndNumbers) {
@@ -169,8 +173,8 @@ TEST(Hooks, EscIGoesToTheBPlusEnquiry) {
 }
 
 TEST(Answerback, IsSentOneByteEvery55Milliseconds) {
-    HostLine line;
     start_terminal("answerback=hello^M");
+    HostLine line;
     const auto start = std::chrono::steady_clock::now();
     feed("\x05");
     const auto took = std::chrono::steady_clock::now() - start;

@@ -10,8 +10,10 @@
 #include <random>
 #include <sstream>
 
+#include "app/program.h"
+#include "comm/host_line.h"
 #include "display/display.h"
-#include "term/headless.h"
+#include "display/headless.h"
 #include "term/term.h"
 
 namespace {
@@ -234,6 +236,7 @@ void check(const std::string& raw, const std::string& sent) {
 }  // namespace
 
 void start_terminal(const std::string& setup) {
+    app::reset_program();
     start_headless_terminal(24, false, LEVEL_VT200);
     term_hooks = TermHooks{};
     std::istringstream in(setup);
@@ -262,7 +265,7 @@ void start_terminal(const std::string& setup) {
             term.printer_port = printer_file();
         } else if (key == "small") {
             term.small_font = 1;
-            for (gdi::FontHandle& f : term.gset_font) f = ascii_font_of_size();
+            for (FontRef& f : term.gset_font) f = ascii_font_of_size();
             select_font(term.gset_font[0]);
         } else if (fields.count(key)) {
             *fields[key] = std::stoi(value);
@@ -284,8 +287,8 @@ namespace {
 
 void run_one(const Script& s, const std::vector<int>& chunks, const std::string& how) {
     SCOPED_TRACE(how);
-    HostLine line;
     start_terminal(s.setup);
+    HostLine line;
     std::string data = s.input;
     std::string sent;
     std::size_t at = 0, k = 0;

@@ -7,11 +7,12 @@
 
 #include <string>
 
+#include "app/program.h"
 #include "display/display.h"
+#include "display/headless.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
 #include "term/harness.h"
-#include "term/headless.h"
 #include "term/term.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct Recorder : ui::WindowHandler {
 class TermWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::test::reset();
+        app::reset_program();
         ui::set_virtual_display(1024, 768);
         ui::WindowOptions opt;
         opt.caption = "Norlek";

@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "app/resources.h"
+#include "comm/host_line.h"
 #include "display/display.h"
+#include "display/headless.h"
 #include "display/terminal_window_proc.h"
 #include "platform/ui.h"
-#include "term/headless.h"
 #include "term/term.h"
 
 namespace {

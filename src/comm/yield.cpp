@@ -1,8 +1,8 @@
-#include "app/yield.h"
+#include "comm/yield.h"
 
 #include <cstdint>
 
-#include "platform/ui.h"
+#include "platform/events.h"
 
 void yield_messages(int n) {
     if (n <= 0) return;

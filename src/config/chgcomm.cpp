@@ -2,10 +2,10 @@
 // flow control, applied by re-opening the port on "Ok".
 #include <cstdlib>
 
-#include "app/resources.h"
 #include "comm/port.h"
-#include "config/session.h"
+#include "config/setup.h"
 #include "platform/dialog.h"
+#include "settings/session.h"
 
 namespace {
 
@@ -20,14 +20,6 @@ enum : int {
 const char* const kPorts[] = {"COM1", "COM2", "COM3", "COM4"};
 const char* const kRates[] = {"1200", "2400", "4800", "9600", "19200"};
 const char* const kParities[] = {"None", "Odd", "Even", "Mark", "Space"};
-
-// The menu items that need a port.
-const int kPortItems[] = {
-    app::CMD_SAVE_AS, app::CMD_LOG_FILE, app::CMD_DIAL, app::CMD_LOGIN, app::CMD_HANGUP, app::CMD_NUMBERS,
-    app::CMD_UPLOAD_KERMIT, app::CMD_DOWNLOAD_KERMIT, app::CMD_KERMIT_GET, app::CMD_KERMIT_FINISH,
-    app::CMD_UPLOAD_XMODEM, app::CMD_DOWNLOAD_XMODEM, app::CMD_UPLOAD_YMODEM, app::CMD_DOWNLOAD_YMODEM,
-    app::CMD_UPLOAD_ZMODEM, app::CMD_DOWNLOAD_ZMODEM, app::CMD_BPLUS,
-};
 
 const ui::DialogTemplate& chgcomm_template() {
     using ui::ControlKind;
@@ -103,7 +95,7 @@ public:
         }
         dlg.check_radio(ID_BITS7, ID_BITS8, d.byte_size == 7 ? ID_BITS7 : ID_BITS8);
         dlg.check_radio(ID_STOP1, ID_STOP2, d.stop_bits == 2 ? ID_STOP2 : ID_STOP1);
-        int flow_button = session.flow == 1 ? ID_FLOW_HARD : session.flow == 2 ? ID_FLOW_NONE : ID_FLOW_SOFT;
+        int flow_button = session.flow == FLOW_RTSCTS ? ID_FLOW_HARD : session.flow == FLOW_NONE ? ID_FLOW_NONE : ID_FLOW_SOFT;
         dlg.check_radio(ID_FLOW_SOFT, ID_FLOW_NONE, flow_button);
 
         bits_ = session.bits;
@@ -139,8 +131,7 @@ public:
             session.bits = bits_;
             session.stop = stop_;
             session.flow = flow_;
-            if (open_port(dlg.window()) == 1 && main_)
-                for (int item : kPortItems) ui::menu_enable(main_, item, true);
+            if (open_port(dlg.window()) == 1 && main_ && setup_hooks.port_opened) setup_hooks.port_opened(main_);
             dlg.end(1);
             break;
         }
@@ -154,10 +145,12 @@ public:
 
 private:
     ui::Window* main_;
-    int bits_ = 8, stop_ = 0, flow_ = 0;
+    int bits_ = 8, stop_ = 0, flow_ = FLOW_XONXOFF;
 };
 
 }  // namespace
+
+SetupHooks setup_hooks;
 
 int CHGCOMM(ui::Window* owner) {
     ChgComm proc(owner);

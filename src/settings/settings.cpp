@@ -1,14 +1,14 @@
 // NRK.INI: the settings of this installation, read once at start-up.
-#include "config/settings.h"
+#include "settings/settings.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/session.h"
 #include "platform/dosfile.h"
 #include "platform/profile.h"
+#include "settings/session.h"
 
 Settings settings;
 

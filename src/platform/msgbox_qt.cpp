@@ -1,9 +1,10 @@
-// Message boxes, beeps and flashes, and the test mode that answers them.
+// Message boxes as modal windows, beeps and flashes through the windowing
+// system, and the dialog drivers of test mode.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <deque>
+#include <map>
 
 #include "platform/internal.h"
 #include "platform/testmode.h"
@@ -13,59 +14,28 @@ namespace ui {
 
 namespace {
 
-struct TestState {
-    bool on = false;
-    std::deque<int> answers;
-    std::vector<test::BoxRecord> boxes;
+struct DialogTestState {
     std::map<int, test::Driver> drivers;
     std::vector<int> opened;
-    int beeps = 0;
-    int flashes = 0;
 };
 
-TestState& ts() {
-    static TestState s;
+DialogTestState& ds() {
+    static DialogTestState s;
     return s;
-}
-
-int first_button(int flags) {
-    switch (flags & 0xF) {
-    case MB_YESNO: case MB_YESNOCANCEL: return IDYES;
-    default: return IDOK;
-    }
 }
 
 }  // namespace
 
-namespace detail {
-bool test_mode() { return ts().on; }
-void count_beep() { ++ts().beeps; }
-void count_flash() { ++ts().flashes; }
-}  // namespace detail
-
 namespace test {
 
-void enable(bool on) { ts().on = on; }
-bool enabled() { return ts().on; }
-void answer_boxes(std::vector<int> answers) {
-    for (int a : answers) ts().answers.push_back(a);
-}
-const std::vector<BoxRecord>& boxes() { return ts().boxes; }
-void clear_boxes() { ts().boxes.clear(); }
-void drive_dialog(int id, Driver driver) { ts().drivers[id] = std::move(driver); }
-void clear_drivers() { ts().drivers.clear(); }
-const std::vector<int>& dialogs_opened() { return ts().opened; }
-int beeps() { return ts().beeps; }
-int flashes() { return ts().flashes; }
+void drive_dialog(int id, Driver driver) { ds().drivers[id] = std::move(driver); }
+void clear_drivers() { ds().drivers.clear(); }
+const std::vector<int>& dialogs_opened() { return ds().opened; }
 
 void reset() {
-    TestState& s = ts();
-    s.answers.clear();
-    s.boxes.clear();
-    s.drivers.clear();
-    s.opened.clear();
-    s.beeps = 0;
-    s.flashes = 0;
+    reset_boxes();
+    ds().drivers.clear();
+    ds().opened.clear();
 }
 
 }  // namespace test
@@ -74,27 +44,16 @@ namespace detail {
 
 // Dialogs consult these.
 const test::Driver* driver_for(int id) {
-    auto it = ts().drivers.find(id);
-    return it == ts().drivers.end() ? nullptr : &it->second;
+    auto it = ds().drivers.find(id);
+    return it == ds().drivers.end() ? nullptr : &it->second;
 }
-void note_dialog_opened(int id) { ts().opened.push_back(id); }
+void note_dialog_opened(int id) { ds().opened.push_back(id); }
 
-}  // namespace detail
-
-int message_box(Window* owner, std::string_view text, std::string_view caption, int flags) {
-    if (ts().on) {
-        int answer = first_button(flags);
-        if (!ts().answers.empty()) {
-            answer = ts().answers.front();
-            ts().answers.pop_front();
-        }
-        ts().boxes.push_back({std::string(text), std::string(caption), flags, answer});
-        return answer;
-    }
+int qt_message_box(Window* owner, std::string_view text, std::string_view caption, int flags) {
     QWidget* parent = is_window(owner) ? owner->top.data() : QApplication::activeWindow();
     QMessageBox box(parent);
-    box.setWindowTitle(detail::from_bytes(caption));
-    box.setText(detail::from_bytes(text));
+    box.setWindowTitle(from_bytes(caption));
+    box.setText(from_bytes(text));
     switch (flags & 0xF0) {
     case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
@@ -129,14 +88,12 @@ int message_box(Window* owner, std::string_view text, std::string_view caption, 
     return ids.size() == 1 ? IDOK : IDCANCEL;
 }
 
-void beep() {
-    detail::count_beep();
-    if (!ts().on) QApplication::beep();
+void qt_beep() { QApplication::beep(); }
+
+void qt_flash(Window* w) {
+    if (is_window(w)) QApplication::alert(w->top);
 }
 
-void flash(Window* w) {
-    detail::count_flash();
-    if (!ts().on && is_window(w)) QApplication::alert(w->top);
-}
+}  // namespace detail
 
 }  // namespace ui

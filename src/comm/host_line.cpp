@@ -1,35 +1,18 @@
-// Running the terminal without a window.
-#include "term/headless.h"
+// The host's end of an in-memory line on COM1.
+#include "comm/host_line.h"
 
 #include "comm/port.h"
-#include "config/session.h"
-#include "config/settings.h"
-#include "display/display.h"
 #include "platform/serial.h"
-#include "term/term.h"
+#include "settings/session.h"
+#include "settings/settings.h"
+#include "term/host.h"
 
-void start_headless_terminal(int rows, bool wide, int level) {
-    term.reset();
-    display.reset();
-    term.auto_wrap = 1;
-    term.bell_audible = 1;
-    term.local_echo = 0;
-    term.zmodem_auto = 1;
-    term.charset_mode = CHARSET_DEC;
-    term.term_level = level;
-    term.wide_mode = wide ? 1 : 0;
-    create_fonts(nullptr);
-    term.screen_rows = term.view_rows = rows;
-    term.screen_cols = term.view_cols = wide ? 132 : 80;
-    term.scroll_bottom = rows - 1;
-}
-
-// The port is COM1, mapped to an in-memory line this object is the far end of.
 struct HostLine::Impl {
     std::shared_ptr<serial::mem::Line> line;
     int old_port = 1;
-    int old_flow = 0;
+    int old_flow = FLOW_XONXOFF;
     std::string old_com1;
+    HostOutput old_output;
 };
 
 HostLine::HostLine() : impl_(std::make_unique<Impl>()) {
@@ -39,16 +22,19 @@ HostLine::HostLine() : impl_(std::make_unique<Impl>()) {
     impl_->old_port = session.port;
     impl_->old_flow = session.flow;
     impl_->old_com1 = settings.com[1];
+    impl_->old_output = host_output;
     close_port();
     settings.com[1] = "mem:" + name;
     session.port = 1;
     // No flow control: nothing but the terminal's own replies goes out.
-    session.flow = 2;
+    session.flow = FLOW_NONE;
     open_port(nullptr);
+    host_output = port_host_output();
 }
 
 HostLine::~HostLine() {
     close_port();
+    host_output = impl_->old_output;
     settings.com[1] = impl_->old_com1;
     session.port = impl_->old_port;
     session.flow = impl_->old_flow;

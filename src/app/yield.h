@@ -1,6 +1,0 @@
-#pragma once
-// The program's waiting primitive.
-
-// Dispatches messages for n x 250 ms, then returns; returns at once for n <= 0.
-// Timers, posted commands and painting all run inside it.
-void yield_messages(int n);

@@ -1,0 +1,7 @@
+// The headless tests start here: no Qt application object, as in `nrk`.
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
