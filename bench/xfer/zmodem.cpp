@@ -48,15 +48,19 @@ std::string read_file(const std::string& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Waits until `path` holds the test data; the time from `start`, or -1.
+// Waits until `path` has the test data's size (the writer's last flush);
+// the time from `start`, or -1 when that never comes or the contents are not
+// the test data.
 double complete_after(const std::string& path, Clock::time_point start, int limit_ms = 60000) {
     for (;;) {
         std::error_code ec;
         auto size = fs::file_size(path, ec);
-        if (!ec && size == g_data.size() && read_file(path) == g_data)
-            return std::chrono::duration<double>(Clock::now() - start).count();
+        if (!ec && size == g_data.size()) {
+            double t = std::chrono::duration<double>(Clock::now() - start).count();
+            return read_file(path) == g_data ? t : -1;
+        }
         if (Clock::now() - start > std::chrono::milliseconds(limit_ms)) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 }
 

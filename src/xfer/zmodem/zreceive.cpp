@@ -21,6 +21,7 @@ using namespace zmodem;
 
 constexpr int SUBPACKET_MAX = 1024;
 constexpr int ATTN_MAX = 32;
+constexpr std::size_t WRITE_BUFFER = 64 * 1024;
 // Time-out (tenths) for each byte once files are coming.
 constexpr int RETRY_TENTHS = 100;
 // Bytes the receiver takes from the line with one read.
@@ -341,6 +342,7 @@ bool Receiver::zopen_target() {
         unwritable_ = true;
         return false;
     }
+    std::setvbuf(file_, nullptr, _IOFBF, WRITE_BUFFER);  // few large writes to the disk
 
     std::size_t slash = target_.find_last_of('/');
     progress_.file(slash == std::string::npos ? target_ : target_.substr(slash + 1),
