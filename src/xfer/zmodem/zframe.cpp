@@ -65,6 +65,9 @@ const char* const kNames[] = {
 
 const char kHex[] = "0123456789abcdef";
 
+// How long the end of a session waits for its last bytes to leave.
+constexpr int LAST_BYTES_MS = 2000;
+
 // NRK_ZTRACE=1 in the environment writes every header sent and received and
 // every frame error to standard error, with the time: for looking into a
 // session with a peer that goes wrong.
@@ -647,6 +650,9 @@ void ZmLink::zport_mode(bool on) {
         return;
     }
     flush();
+    // Queued is not sent: the session's last bytes (a cancel, the final
+    // "OO") leave before the caller goes on or closes the line.
+    link_.drain_output(LAST_BYTES_MS);
     if (!line || !mode_saved_) return;
     serial::Dcb dcb;
     if (!serial::get_state(line->comm_id(), dcb)) return;

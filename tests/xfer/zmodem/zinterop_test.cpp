@@ -223,7 +223,7 @@ TEST(ZmodemInterop, CancelFromEitherEndIsAFailure) {
             EXPECT_TRUE(progress.showed("Aborting...")) << c.what;
             int status = peer->wait(15000);
             EXPECT_NE(status, 0) << c.what << "\n" << peer->log();
-            EXPECT_NE(status, Peer::RUNNING) << c.what;
+            EXPECT_NE(status, Peer::RUNNING) << c.what << peer->log();
         }
         std::string got = read_file(dst / (c.we_send ? "big.bin" : "BIG.BIN"));
         EXPECT_LT(got.size(), big.size()) << c.what;
