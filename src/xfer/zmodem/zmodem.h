@@ -10,9 +10,10 @@
 
 namespace xfer {
 
-// Sends the files that `spec` names: a pattern with wildcards ("DIR/*.TXT"),
-// or, with `from_list`, the path of a file-list temp file (one path a line).
-int zsend_files(Link& link, Progress& progress, const std::string& spec, bool from_list);
+// Sends the files that `file_list_path` names: a pattern with wildcards
+// ("DIR/*.TXT"), or, with `use_file_list`, the path of a file-list temp file
+// (one path a line).
+int zsend_files(Link& link, Progress& progress, const std::string& file_list_path, bool use_file_list);
 
 // Receives the files a sender offers into `dir` ("" is the current directory);
 // `text_flag` 1 converts files the sender does not mark itself to CR LF text.

@@ -31,10 +31,10 @@ public:
     Sender(Link& link, Progress& progress) : z_(link, progress, Side::sender), link_(link), progress_(progress) {}
     ~Sender() { close_file(); }
 
-    int zsend_files(const std::string& spec, bool from_list);
+    int zsend_files(const std::string& file_list_path, bool use_file_list);
 
 private:
-    // Walks the names of the spec or list; `fn` returns false to stop.
+    // Walks the names of the pattern or list; `fn` returns false to stop.
     template <class Fn>
     void walk(Fn fn);
     void zcount_files();
@@ -57,7 +57,7 @@ private:
     ZmLink z_;
     Link& link_;
     Progress& progress_;
-    std::string spec_;
+    std::string names_;
     bool from_list_ = false;
 
     int block_len_ = 128;
@@ -84,7 +84,7 @@ private:
 
 template <class Fn>
 void Sender::walk(Fn fn) {
-    std::string name = from_list_ ? fl_getfirst(&progress_, spec_) : match_first(spec_);
+    std::string name = from_list_ ? fl_getfirst(&progress_, names_) : match_first(names_);
     bool more = !name.empty();
     while (more) {
         if (!name.empty() && !fn(name)) return;
@@ -118,9 +118,9 @@ void Sender::seek(std::uint32_t pos) {
     if (file_) std::fseek(file_, static_cast<long>(pos), SEEK_SET);
 }
 
-int Sender::zsend_files(const std::string& spec, bool from_list) {
-    spec_ = spec;
-    from_list_ = from_list;
+int Sender::zsend_files(const std::string& file_list_path, bool use_file_list) {
+    names_ = file_list_path;
+    from_list_ = use_file_list;
     z_.rx_timeout = 600;
     z_.zport_mode(true);
 
@@ -128,7 +128,7 @@ int Sender::zsend_files(const std::string& spec, bool from_list) {
     if (files_left_ == 0) {
         z_.zcancel();
         z_.zport_mode(false);
-        progress_.box("No Files Found Matching '" + spec + "'", "zput", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        progress_.box("No Files Found Matching '" + file_list_path + "'", "zput", ui::MB_OK | ui::MB_ICONEXCLAMATION);
         return XFER_FAILED;
     }
 
@@ -514,9 +514,9 @@ bool Sender::zsend_command(const std::string& text) {
 
 }  // namespace
 
-int zsend_files(Link& link, Progress& progress, const std::string& spec, bool from_list) {
+int zsend_files(Link& link, Progress& progress, const std::string& file_list_path, bool use_file_list) {
     Sender sender(link, progress);
-    return sender.zsend_files(spec, from_list);
+    return sender.zsend_files(file_list_path, use_file_list);
 }
 
 }  // namespace xfer
