@@ -90,6 +90,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char* d = ::mkdtemp(tmpl);
     if (!d) std::abort();
     g_root = d;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_root, ec);
+    });
     std::filesystem::create_directories(g_root + "/in");
     std::filesystem::create_directories(g_root + "/out");
     std::FILE* f = std::fopen((g_root + "/in/send.bin").c_str(), "wb");
