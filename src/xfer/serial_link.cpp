@@ -20,6 +20,9 @@ bool SerialLink::write(const std::uint8_t* data, int n) {
         data += put;
         n -= put;
         if (n == 0) break;
+        // The driver moved the queue to the device as it filled: while bytes
+        // keep going in, go on at once instead of sleeping a slice per queue.
+        if (put > 0) continue;
         serial::get_error(id_, nullptr);  // the full queue is not an error of the line
         if (serial::ended(id_)) return false;
         if (now_ms() - start >= static_cast<std::uint32_t>(serial::transmit_wait_ms())) return false;
