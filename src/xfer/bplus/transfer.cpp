@@ -1,6 +1,5 @@
 #include "xfer/bplus/transfer.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -131,9 +130,11 @@ long dos_size(int handle) {
     std::FILE* f = file_of(handle);
     if (!f) return 0;
     std::fflush(f);
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0) return 0;
-    return static_cast<long>(st.st_size);
+    long at = std::ftell(f);
+    if (at < 0 || std::fseek(f, 0, SEEK_END) != 0) return 0;
+    long size = std::ftell(f);
+    std::fseek(f, at, SEEK_SET);
+    return size < 0 ? 0 : size;
 }
 
 void close_all_files() {

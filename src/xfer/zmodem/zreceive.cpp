@@ -1,6 +1,5 @@
 // The ZMODEM receiver: invites the sender, takes each offered file into the
 // download directory and acknowledges the end of the batch.
-#include <sys/time.h>
 
 #include <cstdio>
 #include <cstring>
@@ -413,15 +412,7 @@ bool Receiver::zclose_target() {
         z_.zshow_error("file close ERROR");
         return false;
     }
-    if (mod_time_ != 0) {
-        if (auto path = dosfile::resolve(target_)) {
-            struct timeval tv[2];
-            ::gettimeofday(&tv[0], nullptr);
-            tv[1].tv_sec = static_cast<time_t>(mod_time_);
-            tv[1].tv_usec = 0;
-            ::utimes(path->c_str(), tv);
-        }
-    }
+    if (mod_time_ != 0) dosfile::set_file_time(target_, static_cast<std::int64_t>(mod_time_));
     return true;
 }
 

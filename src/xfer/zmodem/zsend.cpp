@@ -1,6 +1,5 @@
 // The ZMODEM sender: offers each file, streams it as one long frame of
 // ZCRCG subpackets (no transmit window) and resynchronises on ZRPOS.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -482,7 +481,8 @@ bool Sender::zsend_command(const std::string& text) {
     int errors = 0;
     Header hdr;
     for (;;) {
-        stohdr(static_cast<std::uint32_t>(::getpid()), hdr);
+        // The header names the sending task; no receiver acts on it.
+        stohdr(0, hdr);
         hdr[ZF0] = 0;
         z_.zsbhdr(ZCOMMAND, hdr);
         z_.zsdata(reinterpret_cast<const std::uint8_t*>(text.c_str()), static_cast<int>(text.size() + 1), ZCRCW);
