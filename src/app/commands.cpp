@@ -8,6 +8,7 @@
 #include "app/session_commands.h"
 #include "app/shell.h"
 #include "app/vtwndproc.h"
+#include "comm/dialer.h"
 #include "comm/port.h"
 #include "config/setup.h"
 #include "keyboard/keyboard.h"
@@ -37,7 +38,41 @@ void without_polling(ui::Window* hwnd, F&& fn) {
     if (ui::is_window(hwnd)) start_poll_timer(hwnd);
 }
 
+// Dial, then offer the session's login script.
+void cmd_dial(ui::Window* hwnd) {
+    stop_poll_timer(hwnd);
+    dialer.dial_abort = 0;
+    if (AUTODIAL(hwnd) == 1 && dialer.modem_connected && !session.login.empty() && command_hooks.run_login_script) {
+        if (session.phone_count >= 1)
+            ui::post_command(hwnd, CMD_LOGIN);
+        else if (ui::message_box(hwnd, "Execute login script?", "Norlek", ui::MB_ICONQUESTION | ui::MB_YESNO) != ui::IDNO)
+            ui::post_command(hwnd, CMD_LOGIN);
+    }
+    if (ui::is_window(hwnd)) start_poll_timer(hwnd);
+}
+
+void cmd_login(ui::Window* hwnd) {
+    if (session.login.empty() || !command_hooks.run_login_script) return;
+    without_polling(hwnd, [&] { command_hooks.run_login_script(hwnd); });
+}
+
+void cmd_hangup(ui::Window* hwnd) {
+    // Dropping DTR leaves reception running; the modem's escape needs the
+    // line to itself.
+    if (settings.hangup == 0)
+        hangup_dtr();
+    else
+        without_polling(hwnd, [&] { hangup_modem(hwnd); });
+    dialer.modem_connected = 0;
+}
+
+void cmd_numbers(ui::Window* hwnd) {
+    if (NUMSELECT(hwnd) == 1) ui::post_command(hwnd, CMD_DIAL);
+}
+
 }  // namespace
+
+CommandHooks command_hooks;
 
 bool command_built(int id) {
     switch (id) {
@@ -53,8 +88,14 @@ bool command_built(int id) {
     case CMD_KEYMAP_MAIN:
     case CMD_KEYMAP_KEYPADS:
     case CMD_SETUP_PORT:
+    case CMD_SETUP_DIALER:
+    case CMD_DIAL:
+    case CMD_HANGUP:
+    case CMD_NUMBERS:
     case CMD_DOWNLOAD_CONFIRM:
         return true;
+    case CMD_LOGIN:
+        return command_hooks.run_login_script != nullptr;
     default:
         return false;
     }
@@ -123,6 +164,21 @@ void menu_command(ui::Window* hwnd, int id) {
         break;
     case CMD_SETUP_PORT:
         without_polling(hwnd, [&] { CHGCOMM(hwnd); });
+        break;
+    case CMD_SETUP_DIALER:
+        without_polling(hwnd, [&] { CHGDIAL(hwnd); });
+        break;
+    case CMD_DIAL:
+        cmd_dial(hwnd);
+        break;
+    case CMD_LOGIN:
+        cmd_login(hwnd);
+        break;
+    case CMD_HANGUP:
+        cmd_hangup(hwnd);
+        break;
+    case CMD_NUMBERS:
+        cmd_numbers(hwnd);
         break;
     case CMD_DOWNLOAD_CONFIRM:
         ui::menu_check(hwnd, CMD_DOWNLOAD_CONFIRM, session.download_confirm == 0);

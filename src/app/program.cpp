@@ -94,6 +94,8 @@ void wire() {
     keyboard_hooks.transfer_command = transfer_command;
     display_hooks = DisplayHooks{};
     display_hooks.show_selection = show_selection;
+    // No login script interpreter yet: its hook stays unset.
+    command_hooks = CommandHooks{};
 }
 
 // ------------------------------------------------------------ start-up --
