@@ -40,7 +40,8 @@ protected:
 
     // Opens the dialer from the menu's side: `act` plays the user once the
     // dialog is up (it may type, click "&Numbers >>" or "&Dial"). Every new
-    // status text is noted in `steps`; `on_status` may act on it.
+    // status text (or new number beside it) is noted in `steps`;
+    // `on_status` may act on it.
     int run_dialer(const std::function<void(ui::Dialog&)>& act,
                    const std::function<void(ui::Dialog&, const std::string&)>& on_status = {}) {
         steps.clear();
@@ -48,9 +49,9 @@ protected:
             live = &d;
             const int rec = ui::set_timer_proc(10, [&] {
                 if (!live) return;
-                const std::string s = live->text(ID_STATUS);
-                if (!s.empty() && (steps.empty() || steps.back().status != s)) {
-                    steps.push_back({s, live->text(ID_NUMBER), ui::tick_ms()});
+                const std::string s = live->text(ID_STATUS), n = live->text(ID_NUMBER);
+                if (!s.empty() && (steps.empty() || steps.back().status != s || steps.back().number != n)) {
+                    steps.push_back({s, n, ui::tick_ms()});
                     if (on_status) on_status(*live, s);
                 }
             });

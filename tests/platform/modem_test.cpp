@@ -106,27 +106,6 @@ std::string telnet_data(const std::string& raw) {
     return out;
 }
 
-// A port on this machine that refuses connections: bound, never listening.
-class Refuser {
-public:
-    Refuser() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Refuser() { ::close(fd_); }
-    std::string address() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // Quick dialling for the tests: no wait for the dial tone, short tones.
 const std::string FAST = "S6=0S11=1\r";
 
@@ -225,7 +204,7 @@ TEST(Modem, PlusSignsInsideDataDoNotEscape) {
 
 TEST(Modem, CallsThatFailReportByTheXLevel) {
     peer::Listener answers;
-    Refuser refuses;
+    peer::Refuser refuses;
     const std::vector<std::pair<std::string, std::string>> line = {
         {"100", "tcp:127.0.0.1:" + std::to_string(answers.port())}, {"200", refuses.address()}};
     const struct Case {
