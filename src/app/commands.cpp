@@ -11,10 +11,12 @@
 #include "comm/dialer.h"
 #include "comm/port.h"
 #include "config/setup.h"
+#include "display/display.h"
 #include "keyboard/keyboard.h"
 #include "platform/dialog.h"
 #include "settings/session.h"
 #include "settings/settings.h"
+#include "term/term.h"
 #include "version.h"
 
 using namespace app;
@@ -36,6 +38,40 @@ void without_polling(ui::Window* hwnd, F&& fn) {
     stop_poll_timer(hwnd);
     fn();
     if (ui::is_window(hwnd)) start_poll_timer(hwnd);
+}
+
+// The display setup; the screen mode and the character set's fonts follow.
+void cmd_setup_display(ui::Window* hwnd) {
+    const int charset = term.charset_mode;
+    if (CHGDISP(hwnd) != 1) return;
+    without_polling(hwnd, [&] {
+        if (session.requested_screen_mode != term.reverse_screen) set_reverse_screen(hwnd, session.requested_screen_mode);
+        if (term.charset_mode != charset) apply_charset_fonts(hwnd, 1);
+    });
+}
+
+// The window setup; the font size, the columns and the height follow.
+void cmd_setup_window(ui::Window* hwnd) {
+    without_polling(hwnd, [&] {
+        if (CHGWIND(hwnd) != 1) return;
+        const bool same_height =
+            display.requested_rows == term.screen_rows && display.requested_height_mode == display.height_mode;
+        if (session.requested_small_font != term.small_font)
+            set_font_size(hwnd, session.requested_small_font, same_height ? 1 : 0);
+        if (display.requested_cols != term.screen_cols) set_columns(hwnd, display.requested_cols == 132);
+        if (display.requested_rows != term.screen_rows || display.requested_height_mode != display.height_mode) {
+            display.height_mode = display.requested_height_mode;
+            resize_to_rows(hwnd, display.requested_rows);
+        }
+    });
+}
+
+void cmd_setup_colours(ui::Window* hwnd) {
+    if (CHGCOLR(hwnd) != 1) return;
+    without_polling(hwnd, [&] {
+        ui::invalidate(hwnd, nullptr, true);
+        ui::update_window(hwnd);
+    });
 }
 
 // Dial, then offer the session's login script.
@@ -87,6 +123,11 @@ bool command_built(int id) {
     case CMD_CLEAR:
     case CMD_KEYMAP_MAIN:
     case CMD_KEYMAP_KEYPADS:
+    case CMD_SETUP_DISPLAY:
+    case CMD_SETUP_KEYBOARD:
+    case CMD_SETUP_WINDOW:
+    case CMD_SETUP_COLORS:
+    case CMD_SETUP_NAMES:
     case CMD_SETUP_PORT:
     case CMD_SETUP_DIALER:
     case CMD_DIAL:
@@ -167,6 +208,21 @@ void menu_command(ui::Window* hwnd, int id) {
         break;
     case CMD_SETUP_DIALER:
         without_polling(hwnd, [&] { CHGDIAL(hwnd); });
+        break;
+    case CMD_SETUP_DISPLAY:
+        cmd_setup_display(hwnd);
+        break;
+    case CMD_SETUP_KEYBOARD:
+        CHGKEYP(hwnd);  // reception goes on meanwhile
+        break;
+    case CMD_SETUP_WINDOW:
+        cmd_setup_window(hwnd);
+        break;
+    case CMD_SETUP_COLORS:
+        cmd_setup_colours(hwnd);
+        break;
+    case CMD_SETUP_NAMES:
+        without_polling(hwnd, [&] { CHGMISC(hwnd); });
         break;
     case CMD_DIAL:
         cmd_dial(hwnd);
