@@ -116,7 +116,7 @@ void discard_pending(Link& link) {
     }
 }
 
-void xm_purge_send(Link& link, std::uint8_t byte) {
+bool xm_purge_send(Link& link, std::uint8_t byte) {
     discard_pending(link);
     for (int quiet = 0; quiet < PURGE_QUIET_POLLS;) {
         link.pause(PURGE_POLL_MS);
@@ -128,7 +128,7 @@ void xm_purge_send(Link& link, std::uint8_t byte) {
         }
         if (link.abort_state() != ABORT_NONE) break;  // the caller ends the transfer
     }
-    link.put(byte);
+    return link.put(byte);
 }
 
 void drain_input(Link& link) {

@@ -49,8 +49,9 @@ bool write_yielding(Link& link, const std::uint8_t* data, int n);
 void discard_pending(Link& link);
 
 // `xm_purge_send`: throws away everything that arrives until nine polls in a
-// row, 250 ms apart, found the line quiet, then sends the byte.
-void xm_purge_send(Link& link, std::uint8_t byte);
+// row, 250 ms apart, found the line quiet, then sends the byte. False when
+// the line would not take it.
+bool xm_purge_send(Link& link, std::uint8_t byte);
 
 // `drain_input`: waits 250 ms at a time, throwing away what came, until one
 // wait found nothing.

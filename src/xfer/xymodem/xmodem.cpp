@@ -276,7 +276,7 @@ void XRTIMERPROC() {
             s.done = -1;
             return;
         }
-        xm_purge_send(link, NAK);
+        if (!xm_purge_send(link, NAK)) return line_refused();
         s.timer = true;
     };
 
@@ -288,7 +288,7 @@ void XRTIMERPROC() {
             s.done = -1;
             return;
         }
-        xm_purge_send(link, s.crc ? CRC_START : NAK);
+        if (!xm_purge_send(link, s.crc ? CRC_START : NAK)) return line_refused();
         s.timer = true;
         return;
     }
@@ -376,7 +376,7 @@ void XRTIMERPROC() {
     }
 
     if (repeat) {
-        link.put(ACK);
+        if (!link.put(ACK)) return line_refused();
         s.timer = true;
         return;
     }

@@ -161,7 +161,7 @@ void YRTIMERPROC() {
             s.done = -1;
             return;
         }
-        xm_purge_send(link, NAK);
+        if (!xm_purge_send(link, NAK)) return line_refused();
         s.timer = true;
     };
 
@@ -169,17 +169,18 @@ void YRTIMERPROC() {
     if (xm_read_byte(link, HEADER_WAIT_S, c) < 0) {
         if (aborted()) return;
         ym_report("Timeout during SOH");
-        xm_purge_send(link, s.start_char);
+        if (!xm_purge_send(link, s.start_char)) return line_refused();
         s.timer = true;
         return;
     }
     if (c == EOT) {
         // With no file open this is a repeated EOT whose ACK was lost.
-        link.put(ACK);
+        const bool sent = link.put(ACK);
         if (s.file) {
             close_file();
             if (s.file_date > 0) dosfile::set_file_time(s.file_name, s.file_date);
         }
+        if (!sent) return line_refused();
         s.done = 1;
         return;
     }
@@ -248,16 +249,15 @@ void YRTIMERPROC() {
     }
 
     if (repeat) {
-        link.put(ACK);
         // A repeated header: the sender also waits for the start character.
-        if (num == 0 && s.blocks == 0) link.put(s.start_char);
+        if (!link.put(ACK) || (num == 0 && s.blocks == 0 && !link.put(s.start_char))) return line_refused();
         s.timer = true;
         return;
     }
 
     if (s.block == 0 && s.blocks == 0) {
         if (s.buffer[0] == 0) {
-            if (!s.g_mode) link.put(ACK);
+            if (!s.g_mode && !link.put(ACK)) return line_refused();
             s.done = 1;
             s.end_of_batch = true;
             return;
@@ -292,8 +292,7 @@ void YRTIMERPROC() {
             s.dialog->message("");
             if (s.file_size > 0) s.dialog->percent(0);
         }
-        if (!s.g_mode) link.put(ACK);
-        link.put(s.start_char);
+        if ((!s.g_mode && !link.put(ACK)) || !link.put(s.start_char)) return line_refused();
         ++s.block;
         s.timer = true;
         return;
@@ -337,8 +336,10 @@ int ymodem_receive(Link& link, Progress& dialog, const std::string& dir, bool ym
         s.done = 0;
         s.last_percent = -1;
         s.timer = true;
-        link.put(s.start_char);
-        run_ym_steps(YRTIMERPROC);
+        if (link.put(s.start_char))
+            run_ym_steps(YRTIMERPROC);
+        else
+            line_refused();
         if (s.file) {
             // The file did not end with EOT: what arrived is not the file.
             close_file();
