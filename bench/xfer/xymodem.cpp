@@ -2,7 +2,9 @@
 // with the same sender (sx -k, sb -k), and our sender beside lrzsz's with the
 // same receiver (rx -c, rb), in one run.
 //
-//     bench_xymodem [MiB] [runs]      (default 4 MiB, best of 1 run)
+//     bench_xymodem [MiB] [runs]      (default 4 MiB, best of 3 runs)
+//
+// NRK_BENCH_ONLY=TEXT runs only the lines whose description holds TEXT.
 //
 // Wiring: socat makes the pseudo-terminal and runs one lrzsz program behind
 // it on a socket pair; the other end is either our engine, which opens the
@@ -120,6 +122,7 @@ std::string with_file(std::string cmd, const std::string& file) {
 struct Timing {
     double seconds = -1;
     bool exact = false;
+    double calls_per_kib = -1;  // our engine: the driver's system calls per KiB moved
 };
 
 // One transfer of `content`; the time until the receiving side holds it.
@@ -156,7 +159,9 @@ Timing run_case(const Case& c, const std::string& content, const std::string& ba
             opened = line.ok();
             ready = true;
             if (!opened) return;
+            const std::uint64_t calls = serial::syscall_count();
             result = c.ours(line, c.far_sends ? rx + "/DATA.BIN" : tx + "/data.bin", rx);
+            t.calls_per_kib = static_cast<double>(serial::syscall_count() - calls) * 1024.0 / static_cast<double>(content.size());
             line.drain_output(2000);
         });
         while (!ready) usleep(100);
@@ -192,7 +197,7 @@ Timing run_case(const Case& c, const std::string& content, const std::string& ba
 
 int main(int argc, char** argv) {
     const double mib = argc > 1 ? std::atof(argv[1]) : 4.0;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (std::system("command -v socat >/dev/null && command -v sx >/dev/null && command -v rb >/dev/null") != 0) {
         std::fprintf(stderr, "bench_xymodem: needs socat and lrzsz (sx rx sb rb)\n");
         return 2;
@@ -241,9 +246,11 @@ int main(int argc, char** argv) {
         {"YMODEM-G", "sb -k  -> ours -g (our receiver; lrzsz has none)", true, Side::Ours, "sb -k FILE", nullptr, ymg_recv},
     };
 
-    std::printf("%.1f MiB over a pseudo-terminal pair, best of %d; rate = (%.0f KiB - 1 KiB) / (time - time of 1 KiB)\n\n",
+    std::printf("%.1f MiB over a pseudo-terminal pair, best of %d; data rate = (%.0f KiB - 1 KiB) / (time - time of 1 KiB);\n"
+                "calls/KiB: the serial driver's system calls for our engine\n\n",
                 mib, runs, mib * 1024);
-    std::printf("%-9s  %-48s %9s %9s %10s\n", "protocol", "sender -> receiver", "total s", "1 KiB s", "data KB/s");
+    std::printf("%-9s  %-48s %9s %9s %10s %10s\n", "protocol", "sender -> receiver", "total s", "1 KiB s", "data KB/s",
+                "calls/KiB");
     bool all_exact = true;
     const char* only = std::getenv("NRK_BENCH_ONLY");
     for (const Case& c : cases) {
@@ -258,8 +265,10 @@ int main(int argc, char** argv) {
         }
         const double data = best_big.seconds - best_small.seconds;
         const double rate = data > 0 ? (big.size() - small.size()) / data / 1000.0 : 0;
-        std::printf("%-9s  %-48s %9.2f %9.2f %10.0f%s\n", c.protocol, c.what, best_big.seconds, best_small.seconds, rate,
-                    best_big.exact && best_small.exact ? "" : "  (CONTENT WRONG)");
+        char calls[32] = "";
+        if (best_big.calls_per_kib >= 0) std::snprintf(calls, sizeof calls, "%10.1f", best_big.calls_per_kib);
+        std::printf("%-9s  %-48s %9.2f %9.2f %10.0f %10s%s\n", c.protocol, c.what, best_big.seconds, best_small.seconds,
+                    rate, calls, best_big.exact && best_small.exact ? "" : "  (CONTENT WRONG)");
         std::fflush(stdout);
     }
     std::error_code ec;
