@@ -25,9 +25,6 @@ bool SerialLink::write(const std::uint8_t* data, int n) {
         if (put > 0) continue;
         serial::get_error(id_, nullptr);  // the full queue is not an error of the line
         if (serial::ended(id_)) return false;
-        // The driver moves a filling queue out as it goes: room made that way
-        // is used at once, not after a wait for the line.
-        if (put > 0) continue;
         if (now_ms() - start >= static_cast<std::uint32_t>(serial::transmit_wait_ms())) return false;
         sleep(WAIT_SLICE_MS);
     }
