@@ -35,12 +35,14 @@ std::string ConsoleProgress::rate_text(double bps) {
 
 int ConsoleProgress::percent_now() const {
     if (size_ > 0) return static_cast<int>(std::clamp<std::int64_t>(count_ * 100 / size_, 0, 100));
-    if (size_ == 0 && in_file_) return 100;
+    if (size_ == 0) return 100;
     return engine_percent_;
 }
 
 double ConsoleProgress::rate_now() const {
-    const std::uint32_t ms = clock_() - started_;
+    // Once the file is over, the rate is that of its bytes, not of the
+    // handshakes after them.
+    const std::uint32_t ms = (in_file_ ? clock_() : last_count_at_) - started_;
     return ms == 0 ? 0.0 : static_cast<double>(count_) * 1000.0 / ms;
 }
 
@@ -100,17 +102,18 @@ void ConsoleProgress::draw(bool force) {
 
 void ConsoleProgress::end_file() {
     if (!in_file_) return;
-    const std::uint32_t ms = clock_() - started_;
+    in_file_ = false;
     if (terminal_) {
         draw(true);
         std::fputs("\n", out_);
         bar_shown_ = false;
     } else {
-        std::fprintf(out_, "%s: %lld bytes in %s (%s)\n", name_.c_str(), static_cast<long long>(count_),
-                     seconds_text(ms).c_str(), rate_text(rate_now()).c_str());
+        const std::uint32_t ms = last_count_at_ - started_;
+        std::string text = name_ + ": " + std::to_string(count_) + " bytes in " + seconds_text(ms);
+        if (ms > 0) text += " (" + rate_text(rate_now()) + ")";
+        std::fprintf(out_, "%s\n", text.c_str());
     }
     std::fflush(out_);
-    in_file_ = false;
 }
 
 void ConsoleProgress::file(std::string_view path, std::int64_t size) {
@@ -129,6 +132,7 @@ void ConsoleProgress::file(std::string_view path, std::int64_t size) {
     count_ = 0;
     engine_percent_ = -1;
     started_ = clock_();
+    last_count_at_ = started_;
     last_draw_ = started_;
     last_message_.clear();
     if (terminal_) {
@@ -142,6 +146,7 @@ void ConsoleProgress::file(std::string_view path, std::int64_t size) {
 }
 
 void ConsoleProgress::bytes(std::int64_t count) {
+    if (count != count_) last_count_at_ = clock_();
     count_ = count;
     if (in_file_) draw(false);
 }

@@ -56,6 +56,7 @@ private:
     std::int64_t count_ = 0;
     int engine_percent_ = -1;
     std::uint32_t started_ = 0;
+    std::uint32_t last_count_at_ = 0;  // when the byte count last changed
     std::uint32_t last_draw_ = 0;
     bool bar_shown_ = false;
     std::string last_message_;

@@ -25,11 +25,8 @@
 #include "platform/events.h"
 #include "platform/serial.h"
 #include "xfer/kermit/kermit.h"
-#include "xfer/zmodem/zmodem.h"
-#if __has_include("xfer/xymodem/xymodem.h")
 #include "xfer/xymodem/xymodem.h"
-#define NRK_CLI_XYMODEM 1
-#endif
+#include "xfer/zmodem/zmodem.h"
 
 namespace cli {
 
@@ -275,10 +272,10 @@ int run_engine(Verb v, const Options& o, xfer::Link& link, ConsoleProgress& prog
 
     if (v == Verb::send) {
         if (is_xmodem(p)) {
-#ifdef NRK_CLI_XYMODEM
             const int block = o.block ? o.block : (p == Proto::xmodem_1k ? 1024 : 128);
+            // XMODEM sends no name: the file is the one the user gave, as in the dialog's field.
+            progress.file(o.args[0], dosfile::file_size(o.args[0]).value_or(-1));
             return xfer::xmodem_send(link, progress, o.args[0], block);
-#endif
         }
         FileList list(o.args);
         if (list.path().empty()) {
@@ -287,11 +284,7 @@ int run_engine(Verb v, const Options& o, xfer::Link& link, ConsoleProgress& prog
         }
         switch (p) {
         case Proto::ymodem:
-        case Proto::ymodem_g:
-#ifdef NRK_CLI_XYMODEM
-            return xfer::ymodem_send(link, progress, list.path(), true, o.block ? o.block : 1024);
-#endif
-            break;
+        case Proto::ymodem_g: return xfer::ymodem_send(link, progress, list.path(), true, o.block ? o.block : 1024);
         case Proto::zmodem: return xfer::zsend_files(link, progress, list.path(), true);
         case Proto::kermit: {
             int mode = (o.text ? xfer::KERM_SEND_TEXT : xfer::KERM_SEND_BINARY) | (o.finish ? xfer::KERM_AND_FINISH : 0);
@@ -306,34 +299,19 @@ int run_engine(Verb v, const Options& o, xfer::Link& link, ConsoleProgress& prog
     case Proto::xmodem:
     case Proto::xmodem_crc:
     case Proto::xmodem_1k: {
-#ifdef NRK_CLI_XYMODEM
         std::string path = o.args[0];
         if (!dir.empty() && !path.empty() && path[0] != '/') path = (dir.back() == '/' ? dir : dir + "/") + path;
+        progress.file(path, -1);
         return xfer::xmodem_receive(link, progress, path, p == Proto::xmodem ? 0 : xfer::XMODEM_CRC);
-#endif
-        break;
     }
     case Proto::ymodem:
-    case Proto::ymodem_g:
-#ifdef NRK_CLI_XYMODEM
-        return xfer::ymodem_receive(link, progress, dir, p == Proto::ymodem_g);
-#endif
-        break;
+    case Proto::ymodem_g: return xfer::ymodem_receive(link, progress, dir, p == Proto::ymodem_g);
     case Proto::zmodem: return xfer::zreceive_files(link, progress, dir, o.text ? 1 : 0);
     case Proto::kermit:
         return xfer::kerm_transaction(link, progress, o.text ? xfer::KERM_RECEIVE_TEXT : xfer::KERM_RECEIVE_BINARY, dir,
                                       "", false, kermit_params(o));
     }
     return xfer::XFER_FAILED;
-}
-
-bool built(Proto p) {
-#ifdef NRK_CLI_XYMODEM
-    (void)p;
-    return true;
-#else
-    return !is_xmodem(p) && !is_ymodem(p);
-#endif
 }
 
 bool is_connection(const std::string& port) {
@@ -355,10 +333,6 @@ int transfer_main(Verb v, int argc, char** argv) {
         validate(v, o);
     } catch (const Usage& u) {
         return usage_error(v, u.why);
-    }
-    if (!built(*o.proto)) {
-        std::fprintf(stderr, "nrk %s: %s is not built into this nrk yet\n", verb_name(v), o.proto_name.c_str());
-        return 2;
     }
 
     console::catch_interrupts();

@@ -1,6 +1,7 @@
 #include "cli/transfer_line.h"
 
 #include "platform/console.h"
+#include "platform/dosfile.h"
 #include "platform/serial.h"
 
 namespace cli {
@@ -11,10 +12,17 @@ namespace {
 // the driver moves them to the device in fewer calls.
 constexpr int QUEUE_SIZE = 16384;
 
-std::string open_failure(int code) {
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string open_failure(const std::string& port, int code) {
     switch (code) {
-    case serial::ERR_NO_DEVICE: return "no such device, host or program";
-    case serial::ERR_BUSY: return "in use by another program";
+    case serial::ERR_NO_DEVICE:
+        if (starts_with(port, "tcp:") || starts_with(port, "telnet:"))
+            return "no connection (HOST:PORT unknown, or nothing answers there)";
+        if (starts_with(port, "exec:")) return "no program to run";
+        if (dosfile::exists(port)) return "not a serial device or terminal";
+        return "no such device";
+    case serial::ERR_BUSY: return "in use by another program, or not ours to open";
     case serial::ERR_BAUDRATE: return "the device cannot run at that rate";
     case serial::ERR_DEFAULT: return "the device refused its settings";
     case serial::ERR_MEMORY: return "no memory for its queues";
@@ -35,7 +43,7 @@ int open_transfer_line(const std::string& port, const LineSettings& settings, st
     }
     const int id = serial::open("NRK", port, QUEUE_SIZE, QUEUE_SIZE);
     if (id < 0) {
-        error = port + ": " + open_failure(id);
+        error = port + ": " + open_failure(port, id);
         return -1;
     }
     serial::Dcb dcb;
