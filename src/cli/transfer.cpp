@@ -116,7 +116,7 @@ Options parse(Verb v, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (options_end || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-            if (a == "-" ) throw Usage{"'-' (standard input) is not a file here"};
+            if (a == "-") throw Usage{"'-' (standard input) is not a file here"};
             o.args.push_back(a);
             continue;
         }
