@@ -28,6 +28,11 @@ protected:
             }
         return out;
     }
+    // True when a cell shows nothing but colour c.
+    bool cell_is(int row, int col, gdi::Colour c) {
+        const ui::Rect r = cell_rect(row, col);
+        return count(r, c) == r.width() * r.height();
+    }
 };
 
 TEST_F(Paint, TheWindowIsSizedForTheScreenInWholeCells) {
@@ -113,6 +118,18 @@ TEST_F(Paint, ReverseScreenExchangesTheColoursOfEveryCell) {
     EXPECT_GT(count(cell_rect(0, 0), WHITE), 10);
     EXPECT_EQ(pixel(cell_rect(0, 1).left, 0), WHITE) << "a reverse cell on a reverse screen";
     EXPECT_EQ(pixel(cell_rect(5, 5).left, cell_rect(5, 5).top), BLACK);
+}
+
+TEST_F(Paint, SmoothScrollingRightAfterAColumnSwitchLeavesEveryRowInPlace) {
+    feed("\x1b[2J\x1b[?3h\x1b[?3l\x1b[?4h\x1b[23;1H");
+    // Five lines, each starting with a reverse cell; the last three scroll.
+    for (int i = 0; i < 5; ++i) feed("\x1b[7mX\x1b[m line\r\n");
+    for (int row = 16; row <= 23; ++row) {
+        const ui::Rect cell = cell_rect(row, 0);
+        const gdi::Colour want = row >= 18 && row <= 22 ? BLACK : WHITE;
+        EXPECT_EQ(pixel(cell.left, cell.top), want) << "top of row " << row;
+        EXPECT_EQ(pixel(cell.left, cell.bottom - 1), want) << "bottom of row " << row;
+    }
 }
 
 TEST_F(Paint, UnderliningStaysWithTheCellsNotTheModeInForce) {
