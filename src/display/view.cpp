@@ -221,7 +221,9 @@ public:
         const int w = cell_width_of_row(row);
         const int y = (row - term.view_top) * h;
         ui::Rect r{(from - term.view_left) * w, y, (to - term.view_left) * w, y + h};
-        ui::invalidate(hwnd, &r, false);
+        // Erased first: the paint draws only the glyphs of a cell, so a
+        // character turned into a space would otherwise stay on the window.
+        ui::invalidate(hwnd, &r, true);
     }
 
     void update(ui::Window* hwnd) override {

@@ -120,6 +120,31 @@ TEST_F(Paint, ReverseScreenExchangesTheColoursOfEveryCell) {
     EXPECT_EQ(pixel(cell_rect(5, 5).left, cell_rect(5, 5).top), BLACK);
 }
 
+TEST_F(Paint, SelectiveEraseShowsTheBackgroundInTheErasedCells) {
+    // Row 0: A B, a protected P, C D; row 1: E F.
+    feed("AB\x1b[1\"qP\x1b[0\"qCD\r\nEF");
+    for (int col = 0; col < 5; ++col) ASSERT_FALSE(cell_is(0, col, WHITE)) << "column " << col << " shows its letter";
+    feed("\x1b[1;4H\x1b[?K");
+    EXPECT_FALSE(cell_is(0, 1, WHITE));
+    EXPECT_FALSE(cell_is(0, 2, WHITE));
+    EXPECT_TRUE(cell_is(0, 3, WHITE));
+    EXPECT_TRUE(cell_is(0, 4, WHITE));
+    EXPECT_FALSE(cell_is(1, 0, WHITE)) << "another row";
+    feed("\x1b[?2J");
+    EXPECT_TRUE(cell_is(0, 0, WHITE));
+    EXPECT_TRUE(cell_is(0, 1, WHITE));
+    EXPECT_FALSE(cell_is(0, 2, WHITE)) << "the protected letter stays";
+    EXPECT_TRUE(cell_is(1, 0, WHITE));
+    EXPECT_TRUE(cell_is(1, 1, WHITE));
+}
+
+TEST_F(Paint, SelectiveEraseKeepsTheFillOfAReverseCell) {
+    feed("\x1b[7mAB\x1b[m\x1b[?2J");
+    EXPECT_TRUE(cell_is(0, 0, BLACK));
+    EXPECT_TRUE(cell_is(0, 1, BLACK));
+    EXPECT_TRUE(cell_is(0, 2, WHITE));
+}
+
 TEST_F(Paint, SmoothScrollingRightAfterAColumnSwitchLeavesEveryRowInPlace) {
     feed("\x1b[2J\x1b[?3h\x1b[?3l\x1b[?4h\x1b[23;1H");
     // Five lines, each starting with a reverse cell; the last three scroll.
