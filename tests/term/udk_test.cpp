@@ -51,6 +51,13 @@ const std::vector<Script> kUdk = {
     {"Pc omitted before the semicolon", "", "\x1bP1;1|18/42\x1b\\\x1bP;1|17/41\x1b\\",
      "udk 17 = \"A\"\nudk_lock 17 = 0\nudk 18 = \"\""},
     {"both omitted in 8-bit controls", "", "\x90|17/41\x9c", "udk 17 = \"A\"\nudk_lock 17 = 1"},
+    // Only the ESC that ends a string makes ESC \ its terminator.
+    {"a bare ST does not load the last string again", "",
+     "\x1bP1;1|17/4142\x1b\\\x1b" "c\x1b\\", "udk 17 = \"\"\nudk_total = 0"},
+    {"a bare 8-bit ST does not load the last string again", "", "\x1bP1;1|17/41\x1b\\\x1b" "c\x9c",
+     "udk 17 = \"\""},
+    {"a string ended by another sequence is not loaded by a later ST", "",
+     "\x1bP1;1|17/41\x1b[1mx\x1b\\", "udk 17 = \"\"\nattr 0 0 = BOLD"},
     {"ST at VT100 level loads nothing", "level=vt100", "\x1bP1;1|17/41\x1b\\", "udk 17 = \"\""},
     {"the string keeps 512 bytes; what is cut is not loaded", "",
      "\x1bP1;1|17/" + rep(510, '4') + "4142\x1b\\", "udk 17 = \"" + rep(252, 'D') + "\"\ndcs_len = 512"},
