@@ -76,6 +76,9 @@ void kb_keydown(Window* hwnd, const KeyEvent& k) {
         beep();
         return;
     }
+    // With auto-repeat off a held key counts once: its repeats send nothing,
+    // neither a definition, a key code nor the characters that would follow.
+    if (!term.auto_repeat && k.previous_down) return;
     const int shift = key_down(VK_SHIFT), ctrl = key_down(VK_CONTROL);
     if (vk != VK_RETURN && vk >= 0 && vk < KEY_DEFS && keyboard.key_defs[vk][0] &&
         send_key_string(hwnd, keyboard.key_defs[vk], shift, ctrl))
@@ -90,12 +93,8 @@ void kb_keydown(Window* hwnd, const KeyEvent& k) {
     }
     // Digits come as characters.
     if (vk < '0' || vk > '9') {
-        if (term.auto_repeat) {
-            int times = vk >= VK_LEFT && vk <= VK_DOWN ? k.repeat : 1;
-            for (int i = 0; i < times; ++i) translate_key(hwnd, vk, key_data);
-        } else if (!k.previous_down) {
-            translate_key(hwnd, vk, key_data);
-        }
+        const int times = term.auto_repeat && vk >= VK_LEFT && vk <= VK_DOWN ? k.repeat : 1;
+        for (int i = 0; i < times; ++i) translate_key(hwnd, vk, key_data);
     }
     if (key_makes_chars(vk, key_data) && is_window(hwnd)) translate_message(hwnd, k);
 }
@@ -145,6 +144,7 @@ void kb_syskeydown(Window* hwnd, const KeyEvent& k) {
         return;
     }
     if (k.vk == VK_F10) {
+        if (!term.auto_repeat && k.previous_down) return;
         if (keyboard.key_defs[VK_F10][0] && send_key_string(hwnd, keyboard.key_defs[VK_F10], shift, ctrl)) return;
         if (keyboard.hold_active) {
             beep();

@@ -88,14 +88,37 @@ TEST_F(KeyWindow, TheLk250KeypadStarIsItsPf4Only) {
     EXPECT_EQ(visible(type(ui::VK_ESCAPE)), visible("\x1bOP"));
 }
 
+// A held key's repeats are key-downs of a key that was down before.
 TEST_F(KeyWindow, AutoRepeatOffSendsAKeyOnlyOnItsFirstPress) {
-    ui::test::user_key_down(w, ui::VK_UP, 0, true);
-    EXPECT_EQ(line->take(), "\x1b[A") << "auto repeat is on";
-    term.auto_repeat = 0;
-    ui::test::user_key_down(w, ui::VK_UP, 0, true);
-    EXPECT_EQ(line->take(), "");
-    ui::test::user_key_down(w, ui::VK_UP, 0, false);
-    EXPECT_EQ(line->take(), "\x1b[A");
+    std::strcpy(keyboard.key_defs[ui::VK_F1 + 1], "x");
+    struct Case {
+        const char* name;
+        int vk;
+        unsigned mods;
+        const char* sent;
+    } cases[] = {
+        {"Up", ui::VK_UP, 0, "\x1b[A"},
+        {"letter a", 'A', 0, "a"},
+        {"digit 7", '7', 0, "7"},
+        {"Ctrl+A", 'A', CTRL, "\x01"},
+        {"Enter", ui::VK_RETURN, 0, "\r"},
+        {"F6", ui::VK_F1 + 5, 0, "\x1b[17~"},
+        {"F10", ui::VK_F10, 0, "\x1b[21~"},
+        {"F2 with a definition", ui::VK_F1 + 1, 0, "x"},
+    };
+    auto down = [this](const Case& c, bool repeat) {
+        ui::test::user_key_down(w, c.vk, c.mods, repeat);
+        ui::pump_once();
+        return visible(line->take());
+    };
+    for (const Case& c : cases) {
+        term.auto_repeat = 1;
+        EXPECT_EQ(down(c, true), visible(c.sent)) << c.name << ": auto repeat is on";
+        term.auto_repeat = 0;
+        EXPECT_EQ(down(c, false), visible(c.sent)) << c.name << ": the first press";
+        EXPECT_EQ(down(c, true), "") << c.name << ": a repeat";
+        ui::test::user_key_up(w, c.vk, c.mods);
+    }
 }
 
 TEST_F(KeyWindow, WithoutAPortKeysAndCharactersBeep) {
