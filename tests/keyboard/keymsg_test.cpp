@@ -34,6 +34,49 @@ TEST_F(KeyWindow, TypedCharactersGoToThePortOnce) {
     EXPECT_EQ(type(ui::VK_SPACE), " ");
 }
 
+// Ctrl with the keys that carry control codes on a DEC keyboard, as the PC
+// keys stand for them; with Shift or not. Keys the PC makes a control
+// character of keep it.
+TEST_F(KeyWindow, CtrlKeysSendTheControlCodesOfADecKeyboard) {
+    struct Case {
+        const char* name;
+        int vk;
+        unsigned mods;
+        std::string sent;
+    } cases[] = {
+        {"Ctrl+2", '2', CTRL, std::string(1, '\0')},
+        {"Ctrl+3", '3', CTRL, "\x1b"},
+        {"Ctrl+4", '4', CTRL, "\x1c"},
+        {"Ctrl+5", '5', CTRL, "\x1d"},
+        {"Ctrl+6", '6', CTRL, "\x1e"},
+        {"Ctrl+7", '7', CTRL, "\x1f"},
+        {"Ctrl+8", '8', CTRL, "\x7f"},
+        {"Ctrl+/", 0xBF, CTRL, "\x1f"},
+        {"Ctrl+?", 0xBF, CTRL | SHIFT, "\x1f"},
+        {"Ctrl+`", 0xC0, CTRL, "\x1e"},
+        {"Ctrl+~", 0xC0, CTRL | SHIFT, "\x1e"},
+        {"Ctrl+@", '2', CTRL | SHIFT, std::string(1, '\0')},
+        {"Ctrl+^", '6', CTRL | SHIFT, "\x1e"},
+        {"Ctrl+#", '3', CTRL | SHIFT, "\x1b"},
+        {"Ctrl+[", 0xDB, CTRL, "\x1b"},
+        {"Ctrl+\\", 0xDC, CTRL, "\x1c"},
+        {"Ctrl+]", 0xDD, CTRL, "\x1d"},
+        {"Ctrl+_", 0xBD, CTRL | SHIFT, "\x1f"},
+        {"Ctrl+Space", ui::VK_SPACE, CTRL, " "},
+        {"Ctrl+1", '1', CTRL, ""},
+        {"Ctrl+9", '9', CTRL, ""},
+        {"Ctrl+0", '0', CTRL, ""},
+        {"Ctrl+-", 0xBD, CTRL, ""},
+        {"3", '3', 0, "3"},
+        {"/", 0xBF, 0, "/"},
+        {"~", 0xC0, SHIFT, "~"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible(type(c.vk, c.mods)), visible(c.sent)) << c.name;
+    settings.ctrl_space_nul = 1;
+    EXPECT_EQ(visible(type(ui::VK_SPACE, CTRL)), visible(std::string(1, '\0'))) << "ctrl_space=nul";
+    EXPECT_EQ(type(ui::VK_SPACE), " ");
+}
+
 // Keys that translate_key sends must not send their characters as well.
 TEST_F(KeyWindow, KeysSendTheirCodeAndNotTheirCharacter) {
     struct Case {

@@ -92,6 +92,12 @@ TEST_F(RealKeys, KeysPressedOnTheDisplaySendTheirCodes) {
         {"a", "a"},
         {"shift+a", "A"},
         {"F12", "\x1b[29~"},
+        {"ctrl+3", "\x1b"},
+        {"ctrl+8", "\x7f"},
+        {"ctrl+slash", "\x1f"},
+        {"ctrl+grave", "\x1e"},
+        {"ctrl+shift+grave", "\x1e"},
+        {"ctrl+space", " "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(visible(xkey(c.keys, std::string(c.sent).size())), visible(c.sent)) << c.keys;
