@@ -483,7 +483,7 @@ std::string test_bytes(std::size_t n, std::uint32_t seed) {
 // showed; presses the end button when it comes up.
 struct Watch {
     std::int64_t most_bytes = -1;
-    std::vector<std::string> names;
+    std::vector<std::string> names, messages;
     std::string end_label;
     bool binary_checked = false;
     Steps steps;
@@ -495,6 +495,8 @@ struct Watch {
                    const std::string label = d->text(ui::IDOK);
                    if (label == "Ok!" || label == "Error!") return true;
                    if (label == "Minimize") {
+                       if (!d->text(IDC_MESSAGE).empty() && (messages.empty() || messages.back() != d->text(IDC_MESSAGE)))
+                           messages.push_back(d->text(IDC_MESSAGE));
                        const std::string n = d->text(IDC_NAME);
                        if (!n.empty() && (names.empty() || names.back() != n)) names.push_back(n);
                        const std::string b = d->text(IDC_BYTES);
@@ -519,7 +521,9 @@ TEST_F(TransferDialog, ZmodemDownloadFromSzShowsItsProgressAndEndsWithOk) {
     std::filesystem::create_directory(dir_ / "down");
     settings.download_dir = dir_ / "down";
     session.download_confirm = 0;
-    open_exec("cd host && exec sz -q long.name.data");
+    // lrzsz empties its terminal's queues when it ends (its closing "OO"
+    // could go with them): it talks over a socket behind socat.
+    open_exec("cd host && exec socat -,raw,echo=0 SYSTEM:'sz -q long.name.data'");
     Watch watch;
     ui::test::drive_dialog(IDD_ZMODEM_DOWNLOAD, [&](ui::Dialog&) { watch.start(); });
     RECVFIL(nullptr, PROTO_ZMODEM);
@@ -654,4 +658,103 @@ TEST_F(TransferLine, DrainInputWaitsForAQuarterSecondOfQuiet) {
     line_->send("x");
     ui::pump_for(20);
     EXPECT_EQ(port_pending(), 1) << "what comes afterwards is left alone";
+}
+
+TEST_F(TransferDialog, XmodemDownloadFromSxIntoTheNamedFile) {
+    if (!xfertest::on_path("sx")) GTEST_SKIP() << "sx (lrzsz) is not installed";
+    const std::string data = test_bytes(5'000, 11);
+    dir_.write("host/x.bin", data);
+    std::filesystem::create_directory(dir_ / "down");
+    // Download Confirm off does not start an XMODEM download: it needs its name.
+    session.download_confirm = 0;
+    open_exec("cd host && exec sx -q x.bin");
+    Watch watch;
+    bool start_follows_name = false;
+    ui::test::drive_dialog(IDD_XMODEM_DOWNLOAD, [&](ui::Dialog& d) {
+        d.user_type(IDC_DIR, dir_ / "down");
+        d.user_type(IDC_NAME, "got.bin");
+        d.user_type(IDC_NAME, "");
+        const bool off = !d.enabled(ui::IDOK);
+        d.user_type(IDC_NAME, "got.bin");
+        start_follows_name = off && d.enabled(ui::IDOK);
+        d.user_click(IDC_RADIO_SECOND);  // CRC
+        watch.start();
+        d.user_click(ui::IDOK);
+    });
+    RECVFIL(nullptr, PROTO_XMODEM);
+    EXPECT_TRUE(start_follows_name);
+    EXPECT_EQ(watch.end_label, "Ok!");
+    const std::string got = xfertest::read_file(dir_ / "down/got.bin");
+    // A whole number of blocks, the file first.
+    EXPECT_EQ(got.size() % 128, 0u);
+    EXPECT_TRUE(got.compare(0, data.size(), data) == 0);
+}
+
+TEST_F(TransferDialog, YmodemUploadToRbAndDownloadFromSb) {
+    if (!xfertest::on_path("sb") || !xfertest::on_path("rb")) GTEST_SKIP() << "sb/rb (lrzsz) are not installed";
+    const std::string up = test_bytes(3'000, 12), down = test_bytes(40'000, 13);
+    dir_.write("up.dat", up);
+    dir_.write("host/down.dat", down);
+    std::filesystem::create_directory(dir_ / "in");
+    session.download_confirm = 1;
+    {
+        SCOPED_TRACE("upload");
+        // lrzsz empties its terminal's queues as it goes: it talks over a
+        // socket behind socat, as on a host's login line.
+        open_exec("cd host && exec socat -,raw,echo=0 SYSTEM:'rb -q'");
+        Watch watch;
+        ui::test::drive_dialog(IDD_YMODEM_UPLOAD, [&](ui::Dialog& d) {
+            watch.start();
+            d.user_type(IDC_NAME, dir_ / "up.dat");
+            d.user_click(ui::IDOK);
+        });
+        XMITFIL(nullptr, PROTO_YMODEM);
+        EXPECT_EQ(watch.end_label, "Ok!");
+        // We send the name upper case; rb sometimes stores it in lower case.
+        const std::string got = dosfile::resolve(dir_ / "host/UP.DAT").value_or("");
+        EXPECT_TRUE(xfertest::read_file(got) == up) << got;
+    }
+    {
+        SCOPED_TRACE("download");
+        open_exec("cd host && exec sb -q down.dat");
+        Watch watch;
+        ui::test::drive_dialog(IDD_YMODEM_DOWNLOAD, [&](ui::Dialog& d) {
+            watch.start();
+            d.user_type(IDC_DIR, dir_ / "in");
+            d.user_click(ui::IDOK);
+        });
+        RECVFIL(nullptr, PROTO_YMODEM);
+        EXPECT_EQ(watch.end_label, "Ok!");
+        EXPECT_EQ(watch.names, std::vector<std::string>{"DOWN.DAT"});
+        EXPECT_TRUE(xfertest::read_file(dir_ / "in/DOWN.DAT") == down);
+    }
+}
+
+TEST_F(TransferLine, CarrierLossAbortsOnlyWhenWatchedAndOnceWhatCameBeforeIsRead) {
+    const struct Case {
+        const char* what;
+        int watch;
+        bool bytes_waiting;
+        int abort_now, abort_after_read;
+    } cases[] = {
+        {"not watched", 0, false, ABORT_NONE, ABORT_NONE},
+        {"watched, nothing waiting", 1, false, ABORT_CARRIER, ABORT_CARRIER},
+        {"watched, the last answer still waiting", 1, true, ABORT_NONE, ABORT_CARRIER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        context.abort = ABORT_NONE;
+        context.carrier_watch = c.watch;
+        line_->set_carrier(true);
+        ui::pump_for(10);
+        EXPECT_EQ(xfer_yield(nullptr), ABORT_NONE);
+        if (c.bytes_waiting) line_->send("\x06");
+        line_->set_carrier(false);
+        ui::pump_for(10);
+        EXPECT_EQ(xfer_yield(nullptr), c.abort_now);
+        std::uint8_t b[8];
+        port_read(b, sizeof b);
+        EXPECT_EQ(xfer_yield(nullptr), c.abort_after_read);
+    }
+    context.reset();
 }

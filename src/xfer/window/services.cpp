@@ -50,7 +50,13 @@ int xfer_yield(ui::Dialog*) {
     // The dialog's own messages (Abort, Esc, Minimize, the elapsed time) and
     // the window's painting arrive here.
     ui::pump_once();
-    if (context.carrier_watch && !carrier_present()) context.abort = ABORT_CARRIER;
+    // What arrived before the carrier went is the engine's to read first: a
+    // host that hangs up (or a program that ends) right after its last
+    // acknowledgement has not cut the transfer short.
+    if (context.carrier_watch && !carrier_present()) {
+        serial::wait(port.comm_id, 0);  // the bytes the line still holds come in first
+        if (port_pending() <= 0) context.abort = ABORT_CARRIER;
+    }
     return context.abort;
 }
 
@@ -168,8 +174,12 @@ WindowLink::WindowLink(ui::Dialog* dialog) : SerialLink(port.comm_id), dialog_(d
 int WindowLink::yield() { return xfer_yield(dialog_); }
 
 void WindowLink::sleep(int ms) {
-    serial::wait(id_, std::clamp(ms, 0, LINK_SLICE_MS));
+    // The event loop moves the line's bytes too: what it brought in ends the
+    // wait at once (a full receive queue would give the line nothing to wake
+    // a wait for).
     ui::pump_once();
+    if (pending() > 0) return;
+    serial::wait(id_, std::clamp(ms, 0, LINK_SLICE_MS));
 }
 
 // ---------------------------------------------------------- the progress --

@@ -15,11 +15,8 @@
 #include "xfer/names.h"
 #include "xfer/window/internal.h"
 #include "xfer/window/xferdlg.h"
-#include "xfer/zmodem/zmodem.h"
-#if __has_include("xfer/xymodem/xymodem.h")
 #include "xfer/xymodem/xymodem.h"
-#define NRK_HAVE_XYMODEM 1
-#endif
+#include "xfer/zmodem/zmodem.h"
 
 namespace xfer {
 
@@ -474,7 +471,6 @@ private:
             return kerm_transaction(link, progress,
                                     (kermit_mode() ? KERM_GET_BINARY : KERM_GET_TEXT) | (finish ? KERM_AND_FINISH : 0),
                                     dir_, name_, false, kermit_params());
-#ifdef NRK_HAVE_XYMODEM
         case PROTO_XMODEM:
             if (upload_) return xmodem_send(link, progress, name_, context.block_size);
             return xmodem_receive(link, progress, dir_.empty() ? name_ : dir_ + "/" + name_,
@@ -484,7 +480,6 @@ private:
                 return ymodem_send(link, progress, context.file_list_path, context.use_file_list != 0,
                                    context.block_size);
             return ymodem_receive(link, progress, dir_, finish);
-#endif
         case PROTO_ZMODEM: {
             if (upload_) return zsend_files(link, progress, context.file_list_path, context.use_file_list != 0);
             // What the host sent after the session belongs to the terminal.
@@ -520,12 +515,14 @@ int run_dialog(ui::Window* main, int protocol, bool upload, const std::string& c
 }  // namespace
 
 bool protocol_built(int protocol) {
-#ifdef NRK_HAVE_XYMODEM
-    return protocol == PROTO_KERMIT || protocol == PROTO_KERMIT_GET || protocol == PROTO_XMODEM ||
-           protocol == PROTO_YMODEM || protocol == PROTO_ZMODEM;
-#else
-    return protocol == PROTO_KERMIT || protocol == PROTO_KERMIT_GET || protocol == PROTO_ZMODEM;
-#endif
+    switch (protocol) {
+    case PROTO_KERMIT:
+    case PROTO_KERMIT_GET:
+    case PROTO_XMODEM:
+    case PROTO_YMODEM:
+    case PROTO_ZMODEM: return true;
+    default: return false;
+    }
 }
 
 ui::DialogTemplate transfer_template(int id) {
