@@ -363,6 +363,55 @@ TEST_F(TransferDialog, CancellingAnUploadAfterFilesDeletesTheListAndCancels) {
     }
 }
 
+TEST_F(TransferDialog, EachDialogOpensWithTheSessionsChoices) {
+    std::filesystem::create_directory(dir_ / "Incoming");
+    settings.download_dir = dir_ / "Incoming";
+    session.download_confirm = 1;
+    const struct Case {
+        const char* what;
+        int protocol;
+        bool upload;
+        int blocksize, kerm_mode;
+        int checked;  // the radio button checked, 0 for none
+        bool name_enabled, start_enabled;
+    } cases[] = {
+        {"XMODEM upload, large blocks", PROTO_XMODEM, true, 1024, 1, IDC_RADIO_SECOND, true, false},
+        {"YMODEM upload, small blocks", PROTO_YMODEM, true, 0, 1, IDC_RADIO_FIRST, true, false},
+        {"XMODEM download: checksum", PROTO_XMODEM, false, 1024, 1, IDC_RADIO_FIRST, true, true},
+        {"ZMODEM download: binary", PROTO_ZMODEM, false, 0, 0, IDC_RADIO_SECOND, false, true},
+        {"Kermit upload in text mode", PROTO_KERMIT, true, 0, 0, IDC_RADIO_FIRST, true, false},
+        {"Kermit download in binary", PROTO_KERMIT, false, 0, 1, IDC_RADIO_SECOND, false, true},
+        {"Kermit Get", PROTO_KERMIT_GET, false, 0, 1, IDC_RADIO_SECOND, true, true},
+        {"YMODEM download", PROTO_YMODEM, false, 0, 1, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        context.reset();
+        session.blocksize = c.blocksize;
+        session.kerm_mode = c.kerm_mode;
+        int checked = 0;
+        bool name_enabled = false, start_enabled = false, clear = false;
+        std::string dir;
+        for (int id = IDD_KERMIT_UPLOAD; id <= IDD_ZMODEM_DOWNLOAD; ++id)
+            ui::test::drive_dialog(id, [&](ui::Dialog& d) {
+                checked = d.checked(IDC_RADIO_FIRST) ? IDC_RADIO_FIRST : d.checked(IDC_RADIO_SECOND) ? IDC_RADIO_SECOND : 0;
+                name_enabled = d.enabled(IDC_NAME);
+                start_enabled = d.enabled(ui::IDOK);
+                dir = d.text(IDC_DIR);
+                clear = !d.checked(IDC_MINIMIZE) && !d.checked(IDC_DISCONNECT) && !d.enabled(IDC_BYTES) &&
+                        d.text(IDC_MESSAGE).empty() && d.text(IDC_ELAPSED).empty();
+                d.user_click(ui::IDCANCEL);
+            });
+        open_dialog(c.protocol, c.upload);
+        EXPECT_EQ(checked, c.checked);
+        EXPECT_EQ(name_enabled, c.name_enabled);
+        EXPECT_EQ(start_enabled, c.start_enabled) << "an upload starts once it has a name";
+        EXPECT_TRUE(clear);
+        if (!c.upload) EXPECT_EQ(dir, upper(dir_ / "Incoming"));
+        ui::test::clear_drivers();
+    }
+}
+
 TEST_F(TransferDialog, ADownloadChecksItsDirectoryAndKermitGetItsName) {
     std::filesystem::create_directory(dir_ / "sub");
     const struct Case {
@@ -404,11 +453,18 @@ TEST_F(TransferDialog, ADownloadChecksItsDirectoryAndKermitGetItsName) {
 
 TEST_F(TransferDialog, WithoutDownloadConfirmADownloadStartsAsItOpens) {
     const struct Case {
-        int confirm;
+        const char* what;
+        int protocol, confirm;
         bool started;
-    } cases[] = {{0, true}, {1, false}};
+    } cases[] = {
+        {"ZMODEM", PROTO_ZMODEM, 0, true},
+        {"ZMODEM, confirmed", PROTO_ZMODEM, 1, false},
+        {"Kermit", PROTO_KERMIT, 0, true},
+        {"YMODEM", PROTO_YMODEM, 0, true},
+        {"XMODEM waits for its name", PROTO_XMODEM, 0, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.confirm);
+        SCOPED_TRACE(c.what);
         session.download_confirm = c.confirm;
         std::string sent;
         bool running = false;
@@ -420,12 +476,57 @@ TEST_F(TransferDialog, WithoutDownloadConfirmADownloadStartsAsItOpens) {
                 running = d && d->text(ui::IDCANCEL) == "Abort";
                 if (d) d->user_click(ui::IDCANCEL);
             });
-        ui::test::drive_dialog(IDD_ZMODEM_DOWNLOAD, [&](ui::Dialog&) { steps.start(); });
-        RECVFIL(nullptr, PROTO_ZMODEM);
+        for (int id : {IDD_KERMIT_DOWNLOAD, IDD_XMODEM_DOWNLOAD, IDD_YMODEM_DOWNLOAD, IDD_ZMODEM_DOWNLOAD})
+            ui::test::drive_dialog(id, [&](ui::Dialog&) { steps.start(); });
+        RECVFIL(nullptr, c.protocol);
         EXPECT_TRUE(steps.done());
         EXPECT_EQ(running, c.started);
-        // The receiver opens the session with its ZRINIT header.
-        EXPECT_EQ(sent.find("**\x18" "B01") != std::string::npos, c.started) << sent;
+        // The ZMODEM receiver opens the session with its ZRINIT header.
+        if (c.protocol == PROTO_ZMODEM) EXPECT_EQ(sent.find("**\x18" "B01") != std::string::npos, c.started) << sent;
+        ui::test::clear_drivers();
+    }
+}
+
+TEST_F(TransferDialog, AbortAndEscStopARunningTransferWithNothingToReport) {
+    const struct Case {
+        const char* what;
+        bool escape;
+    } cases[] = {{"the Abort button", false}, {"Esc", true}};
+    session.download_confirm = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int beeps = ui::test::beeps();
+        bool end_button = false;
+        Steps steps;
+        steps.when([] { return context.active_progress_dialog != nullptr; }, [] { ui::pump_for(200); })
+            .when([] { return true; }, [&] {
+                ui::Dialog* d = context.active_progress_dialog;
+                if (c.escape)
+                    d->user_escape();
+                else
+                    d->user_click(ui::IDCANCEL);
+            })
+            .when([&] {
+                      ui::Dialog* d = context.active_progress_dialog;
+                      if (d && (d->text(ui::IDOK) == "Ok!" || d->text(ui::IDOK) == "Error!")) {
+                          end_button = true;
+                          d->user_click(ui::IDOK);
+                      }
+                      return false;
+                  },
+                  [] {});
+        ui::test::drive_dialog(IDD_KERMIT_DOWNLOAD, [&](ui::Dialog& d) {
+            steps.start();
+            d.user_click(ui::IDOK);
+        });
+        line_->take();
+        RECVFIL(nullptr, PROTO_KERMIT);
+        EXPECT_EQ(steps.reached(), 2u);
+        EXPECT_FALSE(end_button);
+        EXPECT_EQ(ui::test::beeps(), beeps) << "no end-of-transfer beeps";
+        // The host's Kermit is told.
+        EXPECT_NE(line_->take().find("Aborted by User"), std::string::npos);
+        EXPECT_EQ(context.active_progress_dialog, nullptr);
         ui::test::clear_drivers();
     }
 }
