@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 
 #include "comm/port.h"
@@ -76,10 +77,14 @@ int apply_line_spec(const char* text) {
     const char* frame = field;
     if (char* colon = std::strchr(field, ':')) {
         *colon = ' ';
-        const int rate = std::atoi(field);
-        if (rate != session.baud) port_set_baud(rate);
+        // Only digits at the very start name a rate: "[:8N1]" keeps the line's.
+        const int rate = std::isdigit(static_cast<unsigned char>(field[0])) ? std::atoi(field) : 0;
+        if (rate > 0 && rate != session.baud) port_set_baud(rate);
         frame = colon + 1;
     }
+    // A frame that gives no data bits a line can carry leaves the frame alone
+    // rather than asking the driver for an impossible one in mid-dial.
+    if (frame[0] < '5' || frame[0] > '8') return 1;
     const int bits = frame[0] - '0';
     const char p = frame[0] ? frame[1] : 0;
     const int parity = p == 'E' ? 2 : p == 'O' ? 1 : p == 'M' ? 3 : p == 'S' ? 4 : 0;

@@ -121,6 +121,13 @@ TEST_F(DialerScripted, DialStringsSendTheirDigitsAndSetTheLine) {
         {"555 1234:Home", "5551234\r", 1200, 7, 2, 0, "Home"},
         {"555\xe9 1234", "555\r", 1200, 7, 2, 0, ""},
         {"555[7M1]:\t Mark", "555\r", 1200, 7, 3, 0, "Mark"},
+        // Brackets that name no rate or no frame leave those as they are.
+        {"555[:8N1]", "555\r", 1200, 8, 0, 0, ""},
+        {"555[]", "555\r", 1200, 7, 2, 0, ""},
+        {"555[2400]", "555\r", 1200, 7, 2, 0, ""},
+        {"555[2400:]", "555\r", 2400, 7, 2, 0, ""},
+        {"555[0:8N1]", "555\r", 1200, 8, 0, 0, ""},
+        {"555[9600:9N1]", "555\r", 9600, 7, 2, 0, ""},
     };
     dialer.modem_ready = 1;  // the init string is another test's
     for (const Case& c : cases) {
