@@ -315,7 +315,7 @@ void update_notifiers(Line& L) {
         QObject::connect(L.rn.get(), &QSocketNotifier::activated, on_ready);
         QObject::connect(L.wn.get(), &QSocketNotifier::activated, on_ready);
     }
-    bool want_read = !L.ended && L.rx.room() > 0;
+    bool want_read = !L.ended && L.rx.room() > 0 && L.dev->wants_input();
     bool want_write = !L.ended && ((!L.tx.empty() && !output_held(L)) || L.dev->pending_output());
     if (L.rn->isEnabled() != want_read) L.rn->setEnabled(want_read);
     if (L.wn->isEnabled() != want_write) L.wn->setEnabled(want_write);
@@ -653,7 +653,7 @@ void wait(int id, int ms) {
         return;
     }
     pollfd p{fd, 0, 0};
-    if (L->rx.room() > 0) p.events |= POLLIN;
+    if (L->rx.room() > 0 && L->dev->wants_input()) p.events |= POLLIN;
     if ((!L->tx.empty() && !output_held(*L)) || L->dev->pending_output()) p.events |= POLLOUT;
     ++detail::syscalls;
     if (::poll(&p, 1, ms) > 0 && (p.revents & POLLOUT)) L->device_full = false;
@@ -667,7 +667,7 @@ void wait_any(int ms) {
     for (const auto& p : g_lines) {
         if (!p || p->ended || p->dev->fd() < 0) continue;
         pollfd f{p->dev->fd(), 0, 0};
-        if (p->rx.room() > 0) f.events |= POLLIN;
+        if (p->rx.room() > 0 && p->dev->wants_input()) f.events |= POLLIN;
         if ((!p->tx.empty() && !output_held(*p)) || p->dev->pending_output()) f.events |= POLLOUT;
         fds.push_back(f);
         ids.push_back(p->id);

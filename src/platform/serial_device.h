@@ -38,6 +38,10 @@ public:
     // True while the device still holds bytes taken by write() but not yet
     // given to the system.
     virtual bool pending_output() const { return false; }
+    // False while the device will take nothing from the system (its own
+    // answers to the far end wait to go out): the driver then waits for room
+    // to write, not for bytes to read.
+    virtual bool wants_input() const { return true; }
     // Applies the settings. Returns 0 or an OpenError. soft_frame is set when
     // the device carries 8 bits unchanged, so the driver must do data bits and
     // parity itself.

@@ -355,6 +355,9 @@ public:
         SE = 240, NOP = 241, BRK = 243, GA = 249, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254, IAC = 255,
     };
     enum : std::uint8_t { OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3 };
+    // Bytes waiting to go out beyond which the host is not read: far more
+    // than any honest negotiation leaves unsent, little memory.
+    static constexpr std::size_t ANSWER_BACKLOG = 8192;
 
     int connect(std::string_view where) {
         int r = TcpDevice::connect(where);
@@ -368,21 +371,25 @@ public:
         return 0;
     }
 
+    // One read of the socket. A read that held only commands gives nothing:
+    // the caller goes back to its event loop rather than wait here for data
+    // a host may never send.
     Io read(std::uint8_t* buf, std::size_t n) override {
-        std::size_t got = 0;
+        if (fd_ < 0) return TcpDevice::read(buf, n);
+        if (!flush_out()) return failed();
+        // Every command may ask for an answer: while the host does not take
+        // those already made, it is not read further (TCP then holds it back).
+        if (!wants_input()) return {0, 0};
         std::uint8_t raw[4096];
-        // Negotiation can take a whole read; go on until data or nothing.
-        while (got == 0) {
-            Io r = TcpDevice::read(raw, std::min(n, sizeof raw));
-            if (r.n <= 0) {
-                if (r.n == Io::Ended) return {Io::Ended, hung_up_ ? 0u : r.error};
-                break;
-            }
-            for (long i = 0; i < r.n; ++i) got += take(raw[i], buf + got);
-            if (fd_ >= 0 && !flush_out()) return failed();
-        }
+        Io r = TcpDevice::read(raw, std::min(n, sizeof raw));
+        if (r.n <= 0) return r.n == Io::Ended ? Io{Io::Ended, hung_up_ ? 0u : r.error} : Io{0, 0};
+        std::size_t got = 0;
+        for (long i = 0; i < r.n; ++i) got += take(raw[i], buf + got);
+        if (fd_ >= 0 && !flush_out()) return failed();
         return {static_cast<long>(got), 0};
     }
+
+    bool wants_input() const override { return out_.size() < ANSWER_BACKLOG; }
 
     void set_break(bool on) override {
         if (on && fd_ >= 0) {
