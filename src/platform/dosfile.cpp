@@ -110,6 +110,12 @@ bool is_directory(const std::string& path) {
     return r && ::stat(r->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_regular_file(const std::string& path) {
+    auto r = resolve(path);
+    struct stat st;
+    return r && ::stat(r->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::FILE* open(const std::string& path, const char* mode) {
     if (path.empty()) return nullptr;
     return std::fopen(resolve_or_same(path).c_str(), mode);

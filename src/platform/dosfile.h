@@ -19,6 +19,8 @@ std::optional<std::string> resolve(const std::string& path);
 std::string resolve_or_same(const std::string& path);
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
+// An existing plain file (not a directory, device or pipe).
+bool is_regular_file(const std::string& path);
 
 // fopen with case-insensitive lookup of existing files. Modes as fopen's.
 std::FILE* open(const std::string& path, const char* mode);
