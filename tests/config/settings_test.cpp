@@ -98,7 +98,8 @@ TEST(Settings, StringsAreCopiedAndCutToTheirFields) {
               "phone_book=PHONE.TXT\r\n"
               "download_dir=/srv/down\r\n"
               "com2=exec:/bin/cat\r\n");
-    EXPECT_EQ(settings.printer_port, "/tmp/printer.");  // 14 bytes with its NUL
+    // A printer name cut short would name another file: it is taken whole.
+    EXPECT_EQ(settings.printer_port, "/tmp/printer.out");
     EXPECT_EQ(settings.modem_init, "AT&F E0 V0");
     EXPECT_EQ(session.modem_init, "AT&F E0 V0");  // the current init string starts as the default
     EXPECT_EQ(settings.dialprefix, "ATDT");
@@ -107,6 +108,13 @@ TEST(Settings, StringsAreCopiedAndCutToTheirFields) {
     EXPECT_EQ(settings.download_dir, "/srv/down");
     EXPECT_EQ(settings.com[1], "/dev/ttyS0");
     EXPECT_EQ(settings.com[2], "exec:/bin/cat");
+}
+
+TEST(Settings, APrinterNameOrCommandIsTakenWholeWhateverItsLength) {
+    TempDir dir;
+    const std::string command = "|lp -d office -o media=a4 -o sides=two-sided-long-edge -o page-left=36 -t norlek-from-host";
+    read_from(dir, ("[Norlek]\nprinterport=" + command + "\n").c_str());
+    EXPECT_EQ(settings.printer_port, command);
 }
 
 TEST(Settings, FileIsFoundInTheCurrentDirectoryInAnyCase) {
