@@ -76,8 +76,17 @@ void port_opened(ui::Window* main) {
     for (int item : items) ui::menu_enable(main, item, true);
 }
 
+// While a connection is being made the window keeps painting and taking
+// its messages; Esc gives the connection up.
+bool connect_wait(int ms) {
+    ui::KeyWatch keys(nullptr);
+    ui::pump_for(ms);
+    return !keys.escape();
+}
+
 // Every upward call of the layers below, and the terminal's view and output.
 void wire() {
+    serial::set_connect_wait(connect_wait);
     term_view = display_view();
     host_output = port_host_output();
     term_hooks = TermHooks{};

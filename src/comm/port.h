@@ -45,6 +45,7 @@ struct PortState {
     serial::Status comm_status;    // as the last look at the line found it
     int msr_port[5] = {0, 0x3FE, 0x2FE, 0x2EE, 0x2E6};  // COM1..COM4 (index 0 unused)
     int carrier_logged = 0;        // an "in:" carrier line waits for its "out:" line
+    int line_gone_told = 0;        // the user was told the line has ended
 
     void reset() { *this = PortState{}; }
 };

@@ -65,9 +65,19 @@ public:
     virtual void shutdown() {}
 };
 
-// Opens a device by its mapping. Returns nullptr and sets err to an OpenError.
+// Opens a device by its mapping. Returns nullptr and sets err to an OpenError
+// (and the reason, below).
 std::unique_ptr<Device> open_device(std::string_view where, int& err);
 std::unique_ptr<Device> open_mem_device(std::string_view name, int& err);
+// True for the mappings that connect or start something (tcp:, telnet:,
+// exec:); check_mapping looks at their form only: 0 or an OpenError.
+bool connects_or_starts(std::string_view where);
+int check_mapping(std::string_view where);
+
+// Why the last open failed, in the system's words.
+void set_open_failure(std::string why);
+// The connect wait set by the program (nullptr: none).
+extern bool (*connect_wait)(int ms);
 
 // System calls made by the devices (for the benchmark).
 extern std::uint64_t syscalls;

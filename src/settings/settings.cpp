@@ -84,7 +84,8 @@ void read_settings() {
     for (int i = 1; i <= 4; ++i) {
         std::string key = "com" + std::to_string(i);
         std::string def = "/dev/ttyS" + std::to_string(i - 1);
-        std::string v = file.empty() ? def : profile::get_string(file, SECTION, key, def, PORT_SIZE);
+        std::string v = file.empty() ? std::string() : profile::get_string(file, SECTION, key, "", PORT_SIZE);
         settings.com[i] = v.empty() ? def : v;
+        settings.com_named[i] = !v.empty();
     }
 }

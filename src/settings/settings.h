@@ -22,6 +22,9 @@ struct Settings {
     // What COM1..COM4 stand for on this machine (index 0 unused):
     // a device path, "tcp:HOST:PORT", "telnet:HOST:PORT" or "exec:COMMAND".
     std::string com[5] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+    // NRK.INI itself names what COMn stands for (the system's console is
+    // opened only then).
+    bool com_named[5] = {};
 
     void reset() { *this = Settings{}; }
 };
