@@ -385,10 +385,23 @@ HostOutput port_host_output() {
     return out;
 }
 
+int break_length_ms(double secs) {
+    // Zero (or less, or not a number) asks for the shortest break the line can give.
+    if (!(secs > 0)) return 0;
+    if (secs >= BREAK_MAX_MS / 1000.0) return BREAK_MAX_MS;
+    // Four units of 250 ms a second, the fraction of a unit dropped; a length
+    // below one unit is kept as it is rather than dropped to nothing.
+    const int units = static_cast<int>(secs * 10.0 * 0.4);
+    return units > 0 ? units * 250 : static_cast<int>(secs * 1000.0 + 0.5);
+}
+
 void send_break() {
-    int count = static_cast<int>(settings.break_secs * 10.0 * 0.4);
+    const int ms = break_length_ms(settings.break_secs);
     serial::set_break(port.comm_id);
-    yield_messages(count);
+    if (ms % 250 == 0)
+        yield_messages(ms / 250);
+    else
+        ui::pump_for(ms);
     serial::clear_break(port.comm_id);
     port_clear_error();
 }
