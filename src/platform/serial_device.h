@@ -69,6 +69,11 @@ public:
 // (and the reason, below).
 std::unique_ptr<Device> open_device(std::string_view where, int& err);
 std::unique_ptr<Device> open_mem_device(std::string_view name, int& err);
+// The telnet layer over a stream socket already connected (the fuzzer's
+// socket pair); it asks the far end for its options at once, as on a
+// connection it has made.
+std::unique_ptr<Device> telnet_on_socket(int fd);
+
 // True for the mappings that connect or start something (tcp:, telnet:,
 // exec:); check_mapping looks at their form only: 0 or an OpenError.
 bool connects_or_starts(std::string_view where);

@@ -408,13 +408,13 @@ public:
     int connect(std::string_view where) {
         int r = TcpDevice::connect(where);
         if (r) return r;
-        ask(WILL, OPT_BINARY);
-        ask(DO, OPT_BINARY);
-        ask(WILL, OPT_SGA);
-        ask(DO, OPT_SGA);
-        ask(DO, OPT_ECHO);
-        flush_out();
+        ask_options();
         return 0;
+    }
+
+    void adopt(int fd) {
+        fd_ = fd;
+        ask_options();
     }
 
     // One read of the socket. A read that held only commands gives nothing:
@@ -506,6 +506,14 @@ private:
         out_.push_back(static_cast<char>(IAC));
         out_.push_back(static_cast<char>(cmd));
         out_.push_back(static_cast<char>(opt));
+    }
+    void ask_options() {
+        ask(WILL, OPT_BINARY);
+        ask(DO, OPT_BINARY);
+        ask(WILL, OPT_SGA);
+        ask(DO, OPT_SGA);
+        ask(DO, OPT_ECHO);
+        flush_out();
     }
     void ask(std::uint8_t cmd, std::uint8_t opt) {
         send3(cmd, opt);
@@ -699,6 +707,12 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<Device> telnet_on_socket(int fd) {
+    auto d = std::make_unique<TelnetDevice>();
+    d->adopt(fd);
+    return d;
+}
 
 bool connects_or_starts(std::string_view where) {
     return where.substr(0, 4) == "tcp:" || where.substr(0, 7) == "telnet:" || where.substr(0, 5) == "exec:";
