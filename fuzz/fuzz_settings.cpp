@@ -32,7 +32,7 @@ bool same(const Settings& a, const Settings& b) {
     for (int i = 1; i <= 4; ++i)
         if (a.com[i] != b.com[i] || a.com_named[i] != b.com_named[i]) return false;
     return a.hello == b.hello && a.keyboard_type == b.keyboard_type && a.numlock_unlocked == b.numlock_unlocked &&
-           a.keypad_ibm == b.keypad_ibm && a.printer_port == b.printer_port && a.printer_init == b.printer_init &&
+           a.keypad_ibm == b.keypad_ibm && a.ctrl_space_nul == b.ctrl_space_nul && a.printer_port == b.printer_port && a.printer_init == b.printer_init &&
            (a.break_secs == b.break_secs || (std::isnan(a.break_secs) && std::isnan(b.break_secs))) &&
            a.select_on_load == b.select_on_load && a.modem_reset == b.modem_reset && a.modem_init == b.modem_init &&
            a.dialprefix == b.dialprefix && a.dialsuffix == b.dialsuffix && a.hangup == b.hangup &&
