@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "config/session.h"
@@ -22,7 +23,12 @@ void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-std::string g_file;
+std::string g_dir, g_file, g_out;
+
+void remove_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+}
 
 }  // namespace
 
@@ -30,11 +36,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::init(*argc, *argv);
     ui::test::enable(true);
+    // One folder for the run's files, gone when the run ends.
     char name[] = "/tmp/nrk-fuzz-keymap-XXXXXX";
-    int fd = mkstemp(name);
-    check(fd >= 0);
-    ::close(fd);
-    g_file = name;
+    check(::mkdtemp(name) != nullptr);
+    g_dir = name;
+    g_file = g_dir + "/in.km";
+    g_out = g_dir + "/out.km";
+    std::atexit(remove_dir);
     return 0;
 }
 
@@ -54,6 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t k = 0; k < n; ++k) check(static_cast<unsigned char>(d[k]) >= 0x20 && d[k] != 0x7F);
     }
     std::memcpy(first, keyboard.key_defs, sizeof first);
+    // Written to a file of its own: saving never writes over a file that is
+    // not a key map, as the input may well not be.
+    std::remove(g_out.c_str());
+    session.keymap_file = g_out;
     check(save_keymap() == 1);
     keyboard.reset();
     check(load_keymap() == 1);

@@ -70,6 +70,11 @@ std::string make_base() {
     if (base.empty()) {
         char tmpl[] = "/tmp/nrk-fuzz-xy-XXXXXX";
         base = mkdtemp(tmpl);
+        // Gone with the run.
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(make_base(), ec);
+        });
     }
     return base;
 }

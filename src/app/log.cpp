@@ -3,12 +3,17 @@
 #include "app/log.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "app/resources.h"
 #include "app/shell.h"
 #include "config/session.h"
 #include "platform/dosfile.h"
+#include "platform/events.h"
+#include "platform/msgbox.h"
 #include "platform/ui.h"
 
 LogFile logfile;
@@ -39,15 +44,30 @@ std::string make_numbered_name(char letter) {
 
 void log_append(const std::uint8_t* data, int len) {
     if (!logfile.log_open || !logfile.log_handle || len <= 0) return;
-    std::fwrite(data, 1, static_cast<std::size_t>(len), logfile.log_handle);
     // What has arrived is on disk at once, not when the log is closed.
-    std::fflush(logfile.log_handle);
+    errno = 0;
+    if (std::fwrite(data, 1, static_cast<std::size_t>(len), logfile.log_handle) == static_cast<std::size_t>(len) &&
+        std::fflush(logfile.log_handle) == 0)
+        return;
+    const std::string text = "Error writing to " + logfile.log_name + (errno ? std::string(" (") + std::strerror(errno) + ")" : "") +
+                             "\r\nLog File Closed";
+    ui::Window* w = logfile.menu_window;
+    log_close();
+    if (w && ui::is_window(w)) ui::menu_check(w, app::CMD_LOG_FILE, false);
+    // This runs inside the terminal's input: a box here would let the next
+    // receive tick into the middle of it. The event loop shows it instead.
+    auto timer = std::make_shared<int>(0);
+    *timer = ui::set_timer_proc(0, [timer, text, w] {
+        ui::kill_timer_proc(*timer);
+        ui::message_box(w && ui::is_window(w) ? w : nullptr, text, "", ui::MB_ICONEXCLAMATION);
+    });
 }
 
 void log_close() {
     if (logfile.log_handle) std::fclose(logfile.log_handle);
     logfile.log_handle = nullptr;
     logfile.log_open = 0;
+    logfile.menu_window = nullptr;
 }
 
 void cmd_log_file(ui::Window* hwnd) {
@@ -64,6 +84,8 @@ void cmd_log_file(ui::Window* hwnd) {
             // Created anew ("x"): a log never continues an earlier file.
             logfile.log_handle = f;
             logfile.log_open = 1;
+            logfile.log_name = name;
+            logfile.menu_window = hwnd;
             if (hwnd) ui::menu_check(hwnd, app::CMD_LOG_FILE, true);
         } else {
             ui::message_box(hwnd, "Unable to Open Log File!", "", ui::MB_ICONEXCLAMATION);

@@ -12,6 +12,8 @@ class Window;
 struct LogFile {
     int log_open = 0;                // a log file is open
     std::FILE* log_handle = nullptr; // the file (also the login script's capture file)
+    std::string log_name;            // its name, for the message when a write fails
+    ui::Window* menu_window = nullptr;  // the window whose menu checks "&Log File"
 
     void reset() { *this = LogFile{}; }
 };
@@ -25,7 +27,9 @@ std::string make_numbered_name(char letter);
 
 // Appends received bytes to the log file when one is open. The terminal's
 // input (term_hooks.log_append) and the B-Plus watch of the receive path
-// call it, so that every received byte is written exactly once.
+// call it, so that every received byte is written exactly once. A write that
+// fails (a full disk) closes the log: the file ends with the last byte that
+// could be kept, and a message says so once the event loop runs again.
 void log_append(const std::uint8_t* data, int len);
 
 // Closes the log file if one is open (at exit).

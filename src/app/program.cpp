@@ -34,6 +34,10 @@ namespace {
 // How long the logo stays up unless a key or a click ends it.
 constexpr std::uint32_t LOGO_MS = 5000;
 constexpr int LOGO_X = 30, LOGO_Y = 10;
+// Where the main window is created.
+constexpr int START_X = 10, START_Y = 10;
+// Of a window's caption, this much must be on a screen for a hand to take it.
+constexpr int CAPTION_GRIP = 64;
 // While the logo waits, messages are delivered in slices of this length.
 constexpr int LOGO_SLICE_MS = 20;
 
@@ -69,8 +73,17 @@ int transfer_command(int protocol, bool upload) {
     return command_built(id) ? id : 0;
 }
 
+// While a connection is being made the window keeps painting and taking
+// its messages; Esc gives the connection up.
+bool connect_wait(int ms) {
+    ui::KeyWatch keys(nullptr);
+    ui::pump_for(ms);
+    return !keys.escape();
+}
+
 // Every upward call of the layers below, and the terminal's view and output.
 void wire() {
+    serial::set_connect_wait(connect_wait);
     term_view = display_view();
     host_output = port_host_output();
     term_hooks = TermHooks{};
@@ -135,6 +148,18 @@ void load_start_session() {
     set_reverse_screen(nullptr, session.requested_screen_mode);
 }
 
+// Whether a window at (x, y) of this width shows its whole caption's height,
+// over enough of its width to be taken and moved, on some screen.
+bool caption_reachable(int x, int y, int width) {
+    const int caption = ui::system_metric(ui::SM_CYCAPTION) + ui::system_metric(ui::SM_CYFRAME);
+    const ui::Rect strip{x, y, x + width, y + caption};
+    for (const ui::Rect& screen : ui::screen_rects()) {
+        const ui::Rect seen = strip.intersected(screen);
+        if (seen.height() == caption && seen.width() >= std::min(width, CAPTION_GRIP)) return true;
+    }
+    return false;
+}
+
 // The window for the session's rows and 80 columns, as many rows as the
 // display has room for.
 void size_main_window(ui::Window* w) {
@@ -149,15 +174,21 @@ void size_main_window(ui::Window* w) {
         height -= ch;
     }
     term_set_screen_rows(rows, false);
-    int y = session.winpos_y;
+    int x = session.winpos_x, y = session.winpos_y;
     // A tall window is centred on the display.
     if (rows > 24) y = (vertres - height) / 2;
     const int width = 2 * (system_metric(ui::SM_CXFRAME) + 40 * cw) + system_metric(ui::SM_CXVSCROLL);
+    // A place kept from other screens could hide the window from everyone:
+    // it then opens where a new window does.
+    if (!caption_reachable(x, y, width)) {
+        x = START_X;
+        y = START_Y;
+    }
     ui::set_scroll_range(w, ui::Bar::Vertical, 0, HISTORY_LINES);
     ui::set_scroll_pos(w, ui::Bar::Vertical, HISTORY_LINES);
     ui::set_scroll_range(w, ui::Bar::Horizontal, 0, HSCROLL_START_RANGE);
     ui::set_scroll_pos(w, ui::Bar::Horizontal, 0);
-    ui::set_window_pos(w, session.winpos_x, y, width, height);
+    ui::set_window_pos(w, x, y, width, height);
 }
 
 // Shows the logo until LOGO_MS have passed, a key is pressed or the window
@@ -230,8 +261,8 @@ bool start_program(const std::string& command_line, ui::SizeKind show) {
     opt.menu = load_menu(MENU_MAIN);
     opt.accelerators = load_accelerators(ACCEL_MAIN);
     opt.icon = load_icon(opt.class_name);
-    opt.x = 10;
-    opt.y = 10;
+    opt.x = START_X;
+    opt.y = START_Y;
     shell.creating = 1;
     ui::Window* w = ui::create_window(&main_window_procedure(), opt);
     shell.creating = 0;

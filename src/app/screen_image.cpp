@@ -2,7 +2,9 @@
 // characters in plain ASCII so that any editor or printer shows the frame.
 #include "app/screen_image.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/log.h"
 #include "app/shell.h"
@@ -45,11 +47,19 @@ public:
             return;
         }
         if (id != ui::IDOK) return;
-        std::string name = dlg.text(ID_FILENAME_EDIT).substr(0, IMAGE_NAME_MAX);
+        std::string name = dlg.text(ID_FILENAME_EDIT);
         if (name.empty()) {
             dlg.end(0);
             return;
         }
+        // Cut short, the name could be another file's, written over without
+        // a question: a longer one is refused and can be changed.
+        if (name.size() > static_cast<std::size_t>(IMAGE_NAME_MAX)) {
+            ui::message_box(dlg.window(), "File Name Too Long! (62 characters at most)", "NRK", ui::MB_ICONEXCLAMATION);
+            dlg.set_focus(ID_FILENAME_EDIT);
+            return;
+        }
+        const bool existed = dosfile::exists(name);
         // A new image replaces an older file of that name whole.
         std::FILE* f = dosfile::open(name, "wb");
         if (!f) {
@@ -60,8 +70,22 @@ public:
         dlg.enable(ui::IDOK, false);
         dlg.enable(ui::IDCANCEL, false);
         const std::string text = screen_image_text();
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
+        errno = 0;
+        bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        int err = errno;
+        if (std::fclose(f) != 0 && written) {
+            written = false;
+            err = errno;
+        }
+        if (!written) {
+            // Part of an image is no image: a file made for it goes again.
+            if (!existed) dosfile::remove(name);
+            ui::message_box(dlg.window(),
+                            "Error writing to " + name + (err ? std::string(" (") + std::strerror(err) + ")" : ""),
+                            "NRK", ui::MB_ICONEXCLAMATION);
+            dlg.end(0);
+            return;
+        }
         dlg.end(1);
     }
 };

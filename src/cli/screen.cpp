@@ -2,7 +2,10 @@
 // prints the screen it leaves.
 //
 //   nrk screen [--rows R] [--cols 80|132] [--level vt220|vt100|vt52]
-//              [--replies FILE] [INPUT]
+//              [--replies FILE] [INPUT | -]
+//
+// The input is fed as it is read, a block at a time: a capture of any size,
+// or a source without end, takes no more memory than a short one.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +24,7 @@ constexpr int RECEIVE_CHUNK = 1024;
 int usage_error(const char* why) {
     std::fprintf(stderr, "nrk screen: %s\n", why);
     std::fprintf(stderr,
-                 "usage: nrk screen [--rows R] [--cols 80|132] [--level vt220|vt100|vt52] [--replies FILE] [INPUT]\n");
+                 "usage: nrk screen [--rows R] [--cols 80|132] [--level vt220|vt100|vt52] [--replies FILE] [INPUT | -]\n");
     return 2;
 }
 
@@ -40,12 +43,6 @@ void collect_replies() {
     };
 }
 
-bool read_all(std::FILE* f, std::vector<std::uint8_t>& out) {
-    std::uint8_t buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    return !std::ferror(f);
-}
 
 }  // namespace
 
@@ -57,6 +54,7 @@ int screen_main(int argc, char** argv) {
     int level = LEVEL_VT200;
     const char* replies = nullptr;
     const char* input = nullptr;
+    bool stdin_named = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -83,29 +81,24 @@ int screen_main(int argc, char** argv) {
             replies = argv[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             return usage_error(("unknown option " + a).c_str());
-        } else if (!input) {
-            input = argv[i];
+        } else if (!input && !stdin_named) {
+            // "-" is standard input, as it is without an INPUT.
+            if (a == "-")
+                stdin_named = true;
+            else
+                input = argv[i];
         } else {
             return usage_error("more than one input");
         }
     }
 
-    std::vector<std::uint8_t> data;
+    std::FILE* f = stdin;
     if (input) {
-        std::FILE* f = std::fopen(input, "rb");
+        f = std::fopen(input, "rb");
         if (!f) {
             std::fprintf(stderr, "nrk screen: cannot open %s: %s\n", input, std::strerror(errno));
             return 2;
         }
-        const bool ok = read_all(f, data);
-        std::fclose(f);
-        if (!ok) {
-            std::fprintf(stderr, "nrk screen: cannot read %s\n", input);
-            return 2;
-        }
-    } else if (!read_all(stdin, data)) {
-        std::fprintf(stderr, "nrk screen: cannot read standard input\n");
-        return 2;
     }
 
     // No window and no port: the terminal has no view, and its replies are
@@ -114,9 +107,14 @@ int screen_main(int argc, char** argv) {
     term_start(rows, wide, level);
     // Printing goes nowhere: the screen is what this tool shows.
     term_set_printer("/dev/null", "");
-    for (std::size_t at = 0; at < data.size(); at += RECEIVE_CHUNK) {
-        const int n = static_cast<int>(std::min<std::size_t>(RECEIVE_CHUNK, data.size() - at));
-        term_input(nullptr, data.data() + at, n);
+    std::uint8_t block[RECEIVE_CHUNK];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) term_input(nullptr, block, static_cast<int>(n));
+    const bool read_ok = !std::ferror(f);
+    if (f != stdin) std::fclose(f);
+    if (!read_ok) {
+        std::fprintf(stderr, "nrk screen: cannot read %s\n", input ? input : "standard input");
+        return 2;
     }
     const std::string& sent = g_sent;
 

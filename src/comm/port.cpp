@@ -28,6 +28,21 @@ void box(ui::Window* owner, const std::string& text, const char* caption, int fl
     ui::message_box(owner, text, caption, flags);
 }
 
+// What COMn stands for on this machine ("" for a number past COM4).
+std::string mapping_of(int n) { return n >= 1 && n <= 4 ? settings.com[n] : std::string(); }
+
+// The system's console is where the kernel itself speaks (by default COM1 is
+// /dev/ttyS0, which on many servers is just that): it is taken only when
+// NRK.INI names it.
+bool console_kept_back(int n) {
+    return n >= 1 && n <= 4 && !settings.com_named[n] && serial::is_system_console(settings.com[n]);
+}
+
+std::string console_reason(int n) {
+    return "the system's console; name it in NRK.INI (com" + std::to_string(n) + "=" + settings.com[n] +
+           ") to use it";
+}
+
 // Waits (without dispatching messages) until the transmit queue has room for
 // len more bytes. 1: room; 0: no room in time; -1: the line was held by
 // flow control at the last look.
@@ -58,6 +73,17 @@ int wait_for_room(int len) {
 // The send operations' common path; `who` names the operation in the
 // short-write message.
 int send_bytes(const std::uint8_t* data, int len, const char* full_caption, const char* who) {
+    // A connection that has closed or a program that has ended takes nothing
+    // more: that is said once, not once a key.
+    if (serial::ended(port.comm_id)) {
+        if (!port.line_gone_told) {
+            port.line_gone_told = 1;
+            box(nullptr, "The line is gone: the connection has closed or the program has ended.\r\n"
+                         "Open the session again to start it anew.",
+                "Norlek", ui::MB_ICONEXCLAMATION);
+        }
+        return 0;
+    }
     int state = wait_for_room(len);
     if (state == -1) {
         box(nullptr, "Transmission Suspended!", "Norlek", ui::MB_ICONEXCLAMATION);
@@ -107,16 +133,28 @@ int open_port(ui::Window* owner) {
     }
     if (!port_open) {
         std::string name = "COM" + std::to_string(session.port);
-        // A modem on the line takes the numbers it can dial as it is opened.
-        if (settings.com[session.port].compare(0, 6, "modem:") == 0) serial::set_modem_numbers(settings.modem_numbers);
-        int id = serial::open(name, settings.com[session.port], PORT_QUEUE_SIZE, PORT_QUEUE_SIZE);
+        std::string why;
+        int id = serial::ERR_BUSY;
+        if (console_kept_back(session.port)) {
+            why = console_reason(session.port);
+        } else {
+            // A modem on the line takes the numbers it can dial as it is opened.
+            if (settings.com[session.port].compare(0, 6, "modem:") == 0) serial::set_modem_numbers(settings.modem_numbers);
+            id = serial::open(name, settings.com[session.port], PORT_QUEUE_SIZE, PORT_QUEUE_SIZE);
+            why = serial::open_failure();
+        }
         if (id < 0) {
             char text[128];
             std::snprintf(text, sizeof text, "OpenComm() error %d on %s)", id, name.c_str());
-            box(owner, text, "", ui::MB_ICONSTOP);
+            // Which line of this machine that is, and what the system said.
+            const std::string& device = settings.com[session.port];
+            std::string more = "\r\n" + name + " is " + (device.empty() ? "not named" : device);
+            if (!why.empty()) more += ": " + why;
+            box(owner, text + more, "", ui::MB_ICONSTOP);
             return 0;
         }
         port.comm_id = id;
+        port.line_gone_told = 0;
     }
     if (!serial::get_state(port.comm_id, port.comm_dcb)) {
         int err = serial::get_error(port.comm_id, nullptr);
@@ -349,10 +387,23 @@ HostOutput port_host_output() {
     return out;
 }
 
+int break_length_ms(double secs) {
+    // Zero (or less, or not a number) asks for the shortest break the line can give.
+    if (!(secs > 0)) return 0;
+    if (secs >= BREAK_MAX_MS / 1000.0) return BREAK_MAX_MS;
+    // Four units of 250 ms a second, the fraction of a unit dropped; a length
+    // below one unit is kept as it is rather than dropped to nothing.
+    const int units = static_cast<int>(secs * 10.0 * 0.4);
+    return units > 0 ? units * 250 : static_cast<int>(secs * 1000.0 + 0.5);
+}
+
 void send_break() {
-    int count = static_cast<int>(settings.break_secs * 10.0 * 0.4);
+    const int ms = break_length_ms(settings.break_secs);
     serial::set_break(port.comm_id);
-    yield_messages(count);
+    if (ms % 250 == 0)
+        yield_messages(ms / 250);
+    else
+        ui::pump_for(ms);
     serial::clear_break(port.comm_id);
     port_clear_error();
 }
@@ -369,13 +420,10 @@ int probe_session_port(std::FILE* f) {
             if (k == "port") {
                 int n = (value.empty() ? 0 : static_cast<unsigned char>(value[0])) - '0';
                 if (!port_open || n != port_open) {
+                    // A connection is not made, nor a program started, only
+                    // to be dropped again: those are looked at, not opened.
                     std::string name = "COM" + std::to_string(n);
-                    std::string device = n >= 1 && n <= 4 ? settings.com[n] : std::string();
-                    int id = serial::open(name, device, PORT_QUEUE_SIZE, PORT_QUEUE_SIZE);
-                    if (id < 0)
-                        result = 0;
-                    else
-                        serial::close(id);
+                    if (console_kept_back(n) || serial::probe(name, mapping_of(n)) < 0) result = 0;
                 }
                 done = true;
             }

@@ -33,6 +33,10 @@ int port_write(const std::uint8_t* buf, int count);
 int send_paced(const char* text);
 int send_paced_drain(const char* text);
 void send_break();
+// How long send_break holds the line for `break_secs`: whole units of 250 ms,
+// a length below one unit as it is, at most BREAK_MAX_MS.
+int break_length_ms(double secs);
+constexpr int BREAK_MAX_MS = 10000;
 int probe_session_port(std::FILE* session_file);
 
 // The number of the open port (1..4), 0 when none is open.
@@ -45,6 +49,7 @@ struct PortState {
     serial::Status comm_status;    // as the last look at the line found it
     int msr_port[5] = {0, 0x3FE, 0x2FE, 0x2EE, 0x2E6};  // COM1..COM4 (index 0 unused)
     int carrier_logged = 0;        // an "in:" carrier line waits for its "out:" line
+    int line_gone_told = 0;        // the user was told the line has ended
 
     void reset() { *this = PortState{}; }
 };

@@ -5,6 +5,7 @@
 // The drawing context (`screen_dc`) is the main window's own; it exists from
 // `create_fonts` on. Without one (no window) nothing is drawn, but fonts,
 // metrics and colours are kept exactly as with a window.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ struct Display {
     int hscroll_range = 80;
     // The next blink step hides blinking characters (1) or shows them (0).
     int blink_hiding = 1;
+    // The last audible bell and when it rang; a silent bell's flash on show.
+    int bell_rang = 0;
+    std::uint32_t bell_rang_at = 0;
+    int flash_showing = 0;
 
     // Back to the state before the window exists: no fonts, default colours.
     void reset();

@@ -38,6 +38,9 @@ void Display::reset() {
     requested_cols = 80;
     hscroll_range = 80;
     blink_hiding = 1;
+    bell_rang = 0;
+    bell_rang_at = 0;
+    // flash_showing is left to the timer that ends the flash.
 }
 
 namespace {

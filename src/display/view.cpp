@@ -4,9 +4,12 @@
 // scrolled, uncovered areas filled with the background, what must be drawn
 // again invalidated.
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "display/display.h"
+#include "platform/events.h"
+#include "platform/msgbox.h"
 #include "platform/ui.h"
 #include "term/term.h"
 #include "term/view.h"
@@ -123,16 +126,27 @@ public:
         return true;
     }
 
+    // Bells that come while the last one still sounds or shows belong to it:
+    // a host that sends a run of them rings once, and the window goes on.
     void bell(ui::Window* hwnd) override {
         if (term.bell_audible) {
+            const std::uint32_t now = ui::tick_ms();
+            if (display.bell_rang && now - display.bell_rang_at < FLASH_MS) return;
+            display.bell_rang = 1;
+            display.bell_rang_at = now;
             ui::beep();
             return;
         }
+        if (display.flash_showing) return;
+        display.flash_showing = 1;
         ui::flash(hwnd);
-        const std::uint32_t start = ui::tick_ms();
-        while (ui::tick_ms() - start < FLASH_MS) {
-        }
-        ui::flash(hwnd);
+        // The event loop takes the flash back, so nothing waits here.
+        auto timer = std::make_shared<int>(0);
+        *timer = ui::set_timer_proc(static_cast<int>(FLASH_MS), [hwnd, timer] {
+            ui::kill_timer_proc(*timer);
+            display.flash_showing = 0;
+            if (ui::is_window(hwnd)) ui::flash(hwnd);
+        });
     }
 
     void insert_cells(ui::Window* hwnd, int row, int c, int n) override {

@@ -8,6 +8,7 @@
 #include "keyboard/keyboard.h"
 #include "platform/dialog.h"
 #include "platform/dosfile.h"
+#include "platform/msgbox.h"
 #include "settings/session.h"
 
 namespace {
@@ -65,6 +66,37 @@ std::string keymap_name_for(const std::string& session_file) {
     return dir + name;
 }
 
+// Longer than any key map: 256 definitions and as many comments.
+constexpr long KEYMAP_FILE_MAX = 64 * 1024;
+
+// A plain file of key-map lines only: definitions (a key in hexadecimal, "="),
+// comments and blank lines, as this program writes them or a person edits
+// them. Anything else (a letter, a session file, a program) is not one.
+bool reads_as_keymap(const std::string& path) {
+    if (!dosfile::is_regular_file(path)) return false;
+    std::FILE* f = dosfile::open(path, "rb");
+    if (!f) return false;
+    std::string text(KEYMAP_FILE_MAX + 1, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    if (text.size() > static_cast<std::size_t>(KEYMAP_FILE_MAX) || text.find('\0') != std::string::npos) return false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == ';' || line[first] == '/') continue;
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos || eq <= first) return false;
+        for (std::size_t i = first; i < eq; ++i)
+            if (!ignored_in_key(static_cast<unsigned char>(line[i])) && hex_value(line[i]) < 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void clear_key_defs() { std::memset(keyboard.key_defs, 0, sizeof keyboard.key_defs); }
@@ -91,6 +123,13 @@ int load_keymap() {
 
 int save_keymap() {
     if (session.keymap_file.empty()) return 0;
+    // The name may come from a session file made elsewhere: what it names is
+    // written over only when it is a key map already.
+    if (dosfile::exists(session.keymap_file) && !reads_as_keymap(session.keymap_file)) {
+        ui::message_box(nullptr, "Key map not saved: " + session.keymap_file + " is not a key map file.", "Norlek",
+                        ui::MB_ICONEXCLAMATION);
+        return 0;
+    }
     std::FILE* f = dosfile::open(session.keymap_file, "w");
     if (!f) return 0;
     for (int i = 0; i < KEY_DEFS; ++i)

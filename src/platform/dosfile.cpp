@@ -1,7 +1,9 @@
 // File services with DOS behaviour on a POSIX file system.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,9 +112,53 @@ bool is_directory(const std::string& path) {
     return r && ::stat(r->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_regular_file(const std::string& path) {
+    auto r = resolve(path);
+    struct stat st;
+    return r && ::stat(r->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::FILE* open(const std::string& path, const char* mode) {
     if (path.empty()) return nullptr;
     return std::fopen(resolve_or_same(path).c_str(), mode);
+}
+
+std::FILE* open_printer(const std::string& port) {
+    if (port.empty()) return nullptr;
+    if (port[0] != '|') return open(port, "ab");
+    const std::string command = port.substr(1);
+    if (command.find_first_not_of(' ') == std::string::npos) return nullptr;
+    // A command that ends before it has read everything must not end the
+    // terminal with it: a write to it then just fails.
+    ::signal(SIGPIPE, SIG_IGN);
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return nullptr;
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(p[0]);
+        ::close(p[1]);
+        return nullptr;
+    }
+    if (pid == 0) {
+        // A grandchild runs the command, so that no one has to wait for it.
+        if (::fork() != 0) _exit(0);
+        ::dup2(p[0], 0);
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, 1);
+        ::signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execv("/bin/sh", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    ::close(p[0]);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    std::FILE* f = ::fdopen(p[1], "wb");
+    if (!f) ::close(p[1]);
+    return f;
 }
 
 bool wildcard_match(const std::string& pattern, const std::string& name) {

@@ -19,9 +19,18 @@ std::optional<std::string> resolve(const std::string& path);
 std::string resolve_or_same(const std::string& path);
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
+// An existing plain file (not a directory, device or pipe).
+bool is_regular_file(const std::string& path);
 
 // fopen with case-insensitive lookup of existing files. Modes as fopen's.
 std::FILE* open(const std::string& path, const char* mode);
+
+// The printer named by the user's setting: "|COMMAND" runs COMMAND under
+// /bin/sh -c with what is printed as its standard input (the command's own
+// output is dropped); anything else is a device or a file, written after
+// what it already holds. nullptr when it cannot be opened or started.
+// Close it with fclose: a command then reads the end and finishes by itself.
+std::FILE* open_printer(const std::string& port);
 
 // Find-first / find-next over one directory with a DOS wildcard ("*.VT",
 // "A?C.*"), matched without regard to letter case.

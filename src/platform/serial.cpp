@@ -3,13 +3,16 @@
 #include "platform/serial.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,14 @@ namespace serial {
 namespace detail {
 
 std::uint64_t syscalls = 0;
+bool (*connect_wait)(int ms) = nullptr;
+
+namespace {
+std::string g_open_failure;
+std::string g_console_list = "/sys/class/tty/console/active";
+}  // namespace
+
+void set_open_failure(std::string why) { g_open_failure = std::move(why); }
 
 std::uint32_t now_ms() {
     using namespace std::chrono;
@@ -315,7 +326,7 @@ void update_notifiers(Line& L) {
         QObject::connect(L.rn.get(), &QSocketNotifier::activated, on_ready);
         QObject::connect(L.wn.get(), &QSocketNotifier::activated, on_ready);
     }
-    bool want_read = !L.ended && L.rx.room() > 0;
+    bool want_read = !L.ended && L.rx.room() > 0 && L.dev->wants_input();
     bool want_write = !L.ended && ((!L.tx.empty() && !output_held(L)) || L.dev->pending_output());
     if (L.rn->isEnabled() != want_read) L.rn->setEnabled(want_read);
     if (L.wn->isEnabled() != want_write) L.wn->setEnabled(want_write);
@@ -350,10 +361,50 @@ void apply_lines(Line& L) {
 
 }  // namespace
 
+const std::string& open_failure() { return detail::g_open_failure; }
+
+void set_connect_wait(bool (*wait)(int ms)) { detail::connect_wait = wait; }
+
+void set_console_list(std::string path) { detail::g_console_list = std::move(path); }
+
+bool is_system_console(std::string_view device) {
+    if (device.empty() || device.substr(0, 4) == "mem:" || detail::connects_or_starts(device)) return false;
+    struct stat dev {};
+    if (::stat(std::string(device).c_str(), &dev) != 0 || !S_ISCHR(dev.st_mode)) return false;
+    auto same_device = [&](const std::string& path) {
+        struct stat other {};
+        return ::stat(path.c_str(), &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == dev.st_rdev;
+    };
+    if (same_device("/dev/console")) return true;
+    std::FILE* f = std::fopen(detail::g_console_list.c_str(), "r");
+    if (!f) return false;
+    char word[256];
+    bool found = false;
+    while (!found && std::fscanf(f, "%255s", word) == 1) found = same_device(std::string("/dev/") + word);
+    std::fclose(f);
+    return found;
+}
+
+int probe(std::string_view name, std::string_view device) {
+    detail::set_open_failure({});
+    if (detail::connects_or_starts(device)) return detail::check_mapping(device);
+    int id = open(name, device, 1024, 1024);
+    if (id < 0) return id;
+    close(id);
+    return 0;
+}
+
 int open(std::string_view name, std::string_view device, int rx_size, int tx_size) {
+    detail::set_open_failure({});
     for (auto& p : g_lines)
-        if (p && p->name == name) return ERR_OPEN;
-    if (rx_size <= 0 || tx_size <= 0 || rx_size > (1 << 20) || tx_size > (1 << 20)) return ERR_MEMORY;
+        if (p && p->name == name) {
+            detail::set_open_failure("already open");
+            return ERR_OPEN;
+        }
+    if (rx_size <= 0 || tx_size <= 0 || rx_size > (1 << 20) || tx_size > (1 << 20)) {
+        detail::set_open_failure("no room for the queues");
+        return ERR_MEMORY;
+    }
     int err = ERR_NO_DEVICE;
     std::unique_ptr<Device> dev;
     if (device.substr(0, 4) == "mem:")
@@ -374,6 +425,7 @@ int open(std::string_view name, std::string_view device, int rx_size, int tx_siz
     bool soft = false;
     if (int e = L->dev->apply(L->dcb, soft)) {
         L->dev->shutdown();
+        detail::set_open_failure("the device refused its settings");
         return e;
     }
     L->soft_frame = soft;
@@ -655,7 +707,7 @@ void wait(int id, int ms) {
         return;
     }
     pollfd p{fd, 0, 0};
-    if (L->rx.room() > 0) p.events |= POLLIN;
+    if (L->rx.room() > 0 && L->dev->wants_input()) p.events |= POLLIN;
     if ((!L->tx.empty() && !output_held(*L)) || L->dev->pending_output()) p.events |= POLLOUT;
     ++detail::syscalls;
     if (::poll(&p, 1, ms) > 0 && (p.revents & POLLOUT)) L->device_full = false;
@@ -669,7 +721,7 @@ void wait_any(int ms) {
     for (const auto& p : g_lines) {
         if (!p || p->ended || p->dev->fd() < 0) continue;
         pollfd f{p->dev->fd(), 0, 0};
-        if (p->rx.room() > 0) f.events |= POLLIN;
+        if (p->rx.room() > 0 && p->dev->wants_input()) f.events |= POLLIN;
         if ((!p->tx.empty() && !output_held(*p)) || p->dev->pending_output()) f.events |= POLLOUT;
         fds.push_back(f);
         ids.push_back(p->id);

@@ -147,8 +147,31 @@ struct Status {
 
 // Opens the line `device` (a device path or one of the forms above) for the
 // COM name `name` with queues of the given sizes. Returns an id (0 or more)
-// or an OpenError.
+// or an OpenError; open_failure() then says why in the system's words.
+// A connection being made (tcp:, telnet:) is waited for through the connect
+// wait below, up to 10 s an address.
 int open(std::string_view name, std::string_view device, int rx_size, int tx_size);
+// Why the last open() or probe() failed ("No such file or directory",
+// "Connection refused", ...); empty after one that succeeded.
+const std::string& open_failure();
+
+// Whether `device` could be opened, without making a connection or starting
+// a program: a device (or an in-memory line) is opened and closed again; for
+// tcp:, telnet: and exec: only the form is looked at. 0 or an OpenError.
+int probe(std::string_view name, std::string_view device);
+
+// Called again and again while a connection is being made, each time with a
+// few milliseconds to wait; returning false gives the connection up (open()
+// then fails). A program with a window keeps its messages going here. Unset
+// (nullptr), the driver just waits.
+void set_connect_wait(bool (*wait)(int ms));
+
+// True when `device` is a terminal the system itself uses as its console:
+// /dev/console, or one named in /sys/class/tty/console/active. The driver
+// opens it all the same; the caller decides whether it should.
+bool is_system_console(std::string_view device);
+// Tests: the file that lists the active consoles instead of the system's.
+void set_console_list(std::string path);
 // Closes the line: drops DTR (ending a connection or program) and frees it.
 // Bytes still in the transmit queue are given a moment to go out.
 int close(int id);

@@ -38,6 +38,10 @@ public:
     // True while the device still holds bytes taken by write() but not yet
     // given to the system.
     virtual bool pending_output() const { return false; }
+    // False while the device will take nothing from the system (its own
+    // answers to the far end wait to go out): the driver then waits for room
+    // to write, not for bytes to read.
+    virtual bool wants_input() const { return true; }
     // Applies the settings. Returns 0 or an OpenError. soft_frame is set when
     // the device carries 8 bits unchanged, so the driver must do data bits and
     // parity itself.
@@ -61,7 +65,8 @@ public:
     virtual void shutdown() {}
 };
 
-// Opens a device by its mapping. Returns nullptr and sets err to an OpenError.
+// Opens a device by its mapping. Returns nullptr and sets err to an OpenError
+// (and the reason, below).
 std::unique_ptr<Device> open_device(std::string_view where, int& err);
 std::unique_ptr<Device> open_mem_device(std::string_view name, int& err);
 // The Hayes modem ("modem:"); its calls are sockets handed to adopt_socket.
@@ -69,6 +74,21 @@ std::unique_ptr<Device> open_modem_device(std::string_view where, int& err);
 // A connected socket as a TCP line (telnet: with telnet framing); the device
 // owns the descriptor from here on.
 std::unique_ptr<Device> adopt_socket(int fd, bool telnet);
+
+// The telnet layer over a stream socket already connected (the fuzzer's
+// socket pair); it asks the far end for its options at once, as on a
+// connection it has made.
+std::unique_ptr<Device> telnet_on_socket(int fd);
+
+// True for the mappings that connect or start something (tcp:, telnet:,
+// exec:); check_mapping looks at their form only: 0 or an OpenError.
+bool connects_or_starts(std::string_view where);
+int check_mapping(std::string_view where);
+
+// Why the last open failed, in the system's words.
+void set_open_failure(std::string why);
+// The connect wait set by the program (nullptr: none).
+extern bool (*connect_wait)(int ms);
 
 // System calls made by the devices (for the benchmark).
 extern std::uint64_t syscalls;

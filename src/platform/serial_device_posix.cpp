@@ -17,6 +17,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -153,16 +155,19 @@ public:
         int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             int e = errno;
+            set_open_failure(std::strerror(e));
             return (e == EBUSY || e == EACCES || e == EPERM || e == ETXTBSY) ? ERR_BUSY : ERR_NO_DEVICE;
         }
         if (!isatty(fd)) {
             ::close(fd);
+            set_open_failure("not a terminal device");
             return ERR_NO_DEVICE;
         }
         // Exclusive: no other program opens it while we have it (TIOCEXCL does
         // not hold back root, the lock does).
         if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
             ::close(fd);
+            set_open_failure("in use by another program");
             return ERR_BUSY;
         }
         int m = 0;
@@ -259,34 +264,60 @@ bool split_host_port(std::string_view where, std::string& host, std::string& por
     return true;
 }
 
+// The service part of HOST:PORT: a number or a name the system knows.
+bool valid_service(const std::string& port) {
+    if (port.find_first_not_of("0123456789") == std::string::npos) {
+        long n = std::strtol(port.c_str(), nullptr, 10);
+        return port.size() <= 5 && n >= 1 && n <= 65535;
+    }
+    return getservbyname(port.c_str(), "tcp") != nullptr;
+}
+
 class TcpDevice : public FdDevice {
 public:
+    // How long one address may take to answer.
+    static constexpr int CONNECT_MS = 10000;
+
     int connect(std::string_view where) {
         std::string host, port;
-        if (!split_host_port(where, host, port)) return ERR_NO_DEVICE;
+        if (!split_host_port(where, host, port)) {
+            set_open_failure("not HOST:PORT");
+            return ERR_NO_DEVICE;
+        }
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* res = nullptr;
-        if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0 || !res) return ERR_NO_DEVICE;
+        if (int e = getaddrinfo(host.c_str(), port.c_str(), &hints, &res); e != 0 || !res) {
+            set_open_failure(e ? gai_strerror(e) : "no address");
+            return ERR_NO_DEVICE;
+        }
         int result = ERR_NO_DEVICE;
         for (addrinfo* a = res; a; a = a->ai_next) {
             int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-            if (fd < 0) continue;
+            if (fd < 0) {
+                set_open_failure(std::strerror(errno));
+                continue;
+            }
             int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
-            if (r != 0 && errno == EINPROGRESS) {
-                pollfd p{fd, POLLOUT, 0};
-                r = ::poll(&p, 1, 10000);
-                if (r == 0) {
-                    result = ERR_BUSY;  // no answer
+            int err = r == 0 ? 0 : errno;
+            if (r != 0 && err == EINPROGRESS) {
+                int answered = wait_connected(fd);
+                if (answered <= 0) {
                     ::close(fd);
+                    if (answered < 0) {
+                        set_open_failure("given up");
+                        result = ERR_NO_DEVICE;
+                        break;
+                    }
+                    set_open_failure("no answer");
+                    result = ERR_BUSY;
                     continue;
                 }
-                int err = 0;
                 socklen_t len = sizeof err;
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                r = err ? -1 : 0;
             }
-            if (r != 0) {
+            if (err != 0) {
+                set_open_failure(std::strerror(err));
                 ::close(fd);
                 continue;
             }
@@ -294,6 +325,7 @@ public:
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             fd_ = fd;
             result = 0;
+            set_open_failure({});
             break;
         }
         freeaddrinfo(res);
@@ -305,6 +337,20 @@ public:
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         fd_ = fd;
+    }
+
+    // Waits for a connection under way: 1 it answered (or failed: SO_ERROR
+    // tells), 0 no answer in time, -1 the program gave it up. The program's
+    // wait keeps its window going meanwhile.
+    static int wait_connected(int fd) {
+        const std::uint32_t start = now_ms();
+        for (;;) {
+            const int gone = static_cast<int>(now_ms() - start);
+            if (gone >= CONNECT_MS) return 0;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, connect_wait ? 0 : std::min(CONNECT_MS - gone, 100)) > 0) return 1;
+            if (connect_wait && !connect_wait(std::min(CONNECT_MS - gone, 20))) return -1;
+        }
     }
 
     int apply(const Dcb&, bool& soft_frame) override {
@@ -362,44 +408,41 @@ public:
         SE = 240, NOP = 241, BRK = 243, GA = 249, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254, IAC = 255,
     };
     enum : std::uint8_t { OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3 };
+    // Bytes waiting to go out beyond which the host is not read: far more
+    // than any honest negotiation leaves unsent, little memory.
+    static constexpr std::size_t ANSWER_BACKLOG = 8192;
 
     int connect(std::string_view where) {
         int r = TcpDevice::connect(where);
         if (r) return r;
-        ask(WILL, OPT_BINARY);
-        ask(DO, OPT_BINARY);
-        ask(WILL, OPT_SGA);
-        ask(DO, OPT_SGA);
-        ask(DO, OPT_ECHO);
-        flush_out();
+        ask_options();
         return 0;
     }
 
     void adopt(int fd) {
         TcpDevice::adopt(fd);
-        ask(WILL, OPT_BINARY);
-        ask(DO, OPT_BINARY);
-        ask(WILL, OPT_SGA);
-        ask(DO, OPT_SGA);
-        ask(DO, OPT_ECHO);
-        flush_out();
+        ask_options();
     }
 
+    // One read of the socket. A read that held only commands gives nothing:
+    // the caller goes back to its event loop rather than wait here for data
+    // a host may never send.
     Io read(std::uint8_t* buf, std::size_t n) override {
-        std::size_t got = 0;
+        if (fd_ < 0) return TcpDevice::read(buf, n);
+        if (!flush_out()) return failed();
+        // Every command may ask for an answer: while the host does not take
+        // those already made, it is not read further (TCP then holds it back).
+        if (!wants_input()) return {0, 0};
         std::uint8_t raw[4096];
-        // Negotiation can take a whole read; go on until data or nothing.
-        while (got == 0) {
-            Io r = TcpDevice::read(raw, std::min(n, sizeof raw));
-            if (r.n <= 0) {
-                if (r.n == Io::Ended) return {Io::Ended, hung_up_ ? 0u : r.error};
-                break;
-            }
-            for (long i = 0; i < r.n; ++i) got += take(raw[i], buf + got);
-            if (fd_ >= 0 && !flush_out()) return failed();
-        }
+        Io r = TcpDevice::read(raw, std::min(n, sizeof raw));
+        if (r.n <= 0) return r.n == Io::Ended ? Io{Io::Ended, hung_up_ ? 0u : r.error} : Io{0, 0};
+        std::size_t got = 0;
+        for (long i = 0; i < r.n; ++i) got += take(raw[i], buf + got);
+        if (fd_ >= 0 && !flush_out()) return failed();
         return {static_cast<long>(got), 0};
     }
+
+    bool wants_input() const override { return out_.size() < ANSWER_BACKLOG; }
 
     void set_break(bool on) override {
         if (on && fd_ >= 0) {
@@ -471,6 +514,14 @@ private:
         out_.push_back(static_cast<char>(cmd));
         out_.push_back(static_cast<char>(opt));
     }
+    void ask_options() {
+        ask(WILL, OPT_BINARY);
+        ask(DO, OPT_BINARY);
+        ask(WILL, OPT_SGA);
+        ask(DO, OPT_SGA);
+        ask(DO, OPT_ECHO);
+        flush_out();
+    }
     void ask(std::uint8_t cmd, std::uint8_t opt) {
         send3(cmd, opt);
         if (cmd == WILL) asked_us_[opt] = true;
@@ -524,7 +575,10 @@ public:
     ~ExecDevice() override { end_program(); }
 
     int start(std::string_view command) {
-        if (command.find_first_not_of(' ') == std::string_view::npos) return ERR_NO_DEVICE;
+        if (command.find_first_not_of(' ') == std::string_view::npos) {
+            set_open_failure("no command");
+            return ERR_NO_DEVICE;
+        }
         std::string cmd(command);
         // Everything the child needs is made before fork: after it, only
         // calls that are safe there.
@@ -543,9 +597,13 @@ public:
         winsize ws{};
         ws.ws_row = 24;
         ws.ws_col = 80;
-        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return ERR_MEMORY;
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+            set_open_failure(std::strerror(errno));
+            return ERR_MEMORY;
+        }
         pid_t pid = fork();
         if (pid < 0) {
+            set_open_failure(std::strerror(errno));
             ::close(master);
             ::close(slave);
             return ERR_MEMORY;
@@ -668,6 +726,30 @@ std::unique_ptr<Device> adopt_socket(int fd, bool telnet) {
     return d;
 }
 
+std::unique_ptr<Device> telnet_on_socket(int fd) { return adopt_socket(fd, true); }
+
+bool connects_or_starts(std::string_view where) {
+    return where.substr(0, 4) == "tcp:" || where.substr(0, 7) == "telnet:" || where.substr(0, 5) == "exec:";
+}
+
+int check_mapping(std::string_view where) {
+    if (where.substr(0, 5) == "exec:") {
+        if (where.substr(5).find_first_not_of(' ') != std::string_view::npos) return 0;
+        set_open_failure("no command");
+        return ERR_NO_DEVICE;
+    }
+    std::string host, port;
+    if (!split_host_port(where.substr(where.find(':') + 1), host, port)) {
+        set_open_failure("not HOST:PORT");
+        return ERR_NO_DEVICE;
+    }
+    if (!valid_service(port)) {
+        set_open_failure("no such port: " + port);
+        return ERR_NO_DEVICE;
+    }
+    return 0;
+}
+
 std::unique_ptr<Device> open_device(std::string_view where, int& err) {
     if (where.substr(0, 4) == "tcp:") {
         auto d = std::make_unique<TcpDevice>();
@@ -685,6 +767,7 @@ std::unique_ptr<Device> open_device(std::string_view where, int& err) {
         return d;
     }
     if (where.empty()) {
+        set_open_failure("nothing is named for it");
         err = ERR_NO_DEVICE;
         return nullptr;
     }

@@ -188,10 +188,12 @@ std::unique_ptr<Device> open_mem_device(std::string_view name, int& err) {
     auto& r = registry();
     auto it = r.find(std::string(name));
     if (it == r.end()) {
+        set_open_failure("no such in-memory line");
         err = ERR_NO_DEVICE;
         return nullptr;
     }
     if (it->second->opened) {
+        set_open_failure("in use");
         err = ERR_BUSY;
         return nullptr;
     }

@@ -244,6 +244,9 @@ struct DisplayInfo {
     int colours = 0;  // NUMCOLORS (large for a true-colour display)
 };
 DisplayInfo display();
+// Where the screens lie on the desktop, in window coordinates (with a virtual
+// display: that display alone, at the origin).
+std::vector<Rect> screen_rects();
 // Offscreen: the size the program should believe the display has. Also taken
 // from the environment variable NRK_DISPLAY ("1024x768").
 void set_virtual_display(int width, int height);

@@ -1041,6 +1041,18 @@ int system_metric(SystemMetric m) {
     return 0;
 }
 
+std::vector<Rect> screen_rects() {
+    const DisplayInfo d = display();
+    if (g_virtual_w) return {{0, 0, d.width, d.height}};
+    std::vector<Rect> out;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        out.push_back({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+    }
+    if (out.empty()) out.push_back({0, 0, d.width, d.height});
+    return out;
+}
+
 DisplayInfo display() {
     DisplayInfo d;
     d.colours = 1 << 24;

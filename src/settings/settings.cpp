@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* SECTION = "Norlek";
 constexpr int VALUE_SIZE = 81;   // every value is read into 80 characters
-constexpr int PORT_SIZE = 1024;  // what a COM name stands for may be a long command
+constexpr int PORT_SIZE = 1024;  // what a COM name or the printer stands for may be a long command
 
 bool is(const std::string& value, const char* word) {
     std::size_t n = std::char_traits<char>::length(word);
@@ -61,7 +61,9 @@ void read_settings() {
     if (is(get("nl_mode", "lock"), "unlock")) settings.numlock_unlocked = 1;
     settings.keypad_ibm = is(get("keypad", "DEC"), "IBM") ? 1 : 0;
     settings.ctrl_space_nul = is(get("ctrl_space", "space"), "nul") ? 1 : 0;
-    settings.printer_port = fit(get("printerport", "LPT1"), 14);
+    // Cut short, a printer's name would be another file's: it is taken whole.
+    settings.printer_port = file.empty() ? std::string("LPT1")
+                                         : profile::get_string(file, SECTION, "printerport", "LPT1", PORT_SIZE);
     if (std::string v = get("printer_init", ""); !v.empty()) settings.printer_init = fit(v, 64);
 
     float secs = 0;
@@ -87,7 +89,8 @@ void read_settings() {
     for (int i = 1; i <= 4; ++i) {
         std::string key = "com" + std::to_string(i);
         std::string def = "/dev/ttyS" + std::to_string(i - 1);
-        std::string v = file.empty() ? def : profile::get_string(file, SECTION, key, def, PORT_SIZE);
+        std::string v = file.empty() ? std::string() : profile::get_string(file, SECTION, key, "", PORT_SIZE);
         settings.com[i] = v.empty() ? def : v;
+        settings.com_named[i] = !v.empty();
     }
 }

@@ -11,7 +11,7 @@ struct Settings {
     int numlock_unlocked = 0;
     int keypad_ibm = 0;            // 0 DEC layout, 1 IBM layout
     int ctrl_space_nul = 0;        // Ctrl+Space sends NUL (1) or a space (0)
-    std::string printer_port = "LPT1";   // 14 bytes
+    std::string printer_port = "LPT1";   // a device, a file, or "|COMMAND" (taken whole)
     std::string printer_init;      // 64 bytes
     double break_secs = 0.5;
     int select_on_load = 1;
@@ -31,6 +31,9 @@ struct Settings {
     // Seconds the dialer waits before it dials the same number again
     // (key "redial_wait").
     int redial_wait = 10;
+    // NRK.INI itself names what COMn stands for (the system's console is
+    // opened only then).
+    bool com_named[5] = {};
 
     void reset() { *this = Settings{}; }
 };

@@ -1,10 +1,12 @@
 // Printer pass-through: screen prints, printer controller mode and auto print.
-// The printer is a device or a file, opened by name.
+// The printer is a device or a file, opened by name, or a command of the
+// user's ("|lp") that takes what is printed.
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/dosfile.h"
 #include "platform/msgbox.h"
 #include "term/caret.h"
 #include "term/dispatch.h"
@@ -55,7 +57,8 @@ int printer_open_dev(ui::Window* hwnd) {
         return 0;
     }
     if (term_hooks.printer_settings) term_hooks.printer_settings(term.printer_port, term.printer_init);
-    term.printer_stream = std::fopen(term.printer_port.c_str(), "wb");
+    // Each job is added to what the printer file already holds.
+    term.printer_stream = dosfile::open_printer(term.printer_port);
     if (!term.printer_stream) {
         warn(hwnd, "Error! Unable to open '" + term.printer_port + "'");
         return 0;

@@ -118,6 +118,30 @@ TEST_F(ImageTest, AFileThatCannotBeCreatedIsReported) {
     EXPECT_EQ(ui::test::boxes()[0].flags, ui::MB_ICONEXCLAMATION);
 }
 
+TEST_F(ImageTest, ANameLongerThanTheFieldIsRefusedNotCutIntoAnotherFilesName) {
+    const std::string kept = std::string(62, 'k');
+    dir.write(kept, "someone else's file");
+    const std::string longer = kept + ".S00";
+    ui::test::drive_dialog(110, [&](ui::Dialog& d) {
+        d.user_type(FILE_NAME, longer);
+        d.user_click(ui::IDOK);
+        // The dialog stays for a shorter name.
+        d.user_click(ui::IDCANCEL);
+    });
+    EXPECT_EQ(SCRCAPTURE(nullptr), 0);
+    EXPECT_EQ(read_file(dir / kept), "someone else's file");
+    EXPECT_FALSE(std::filesystem::exists(dir / longer));
+    ASSERT_EQ(ui::test::boxes().size(), 1u);
+    EXPECT_EQ(ui::test::boxes()[0].text, "File Name Too Long! (62 characters at most)");
+    EXPECT_EQ(ui::test::boxes()[0].caption, "NRK");
+
+    // Sixty-two characters are a name like any other.
+    ui::test::clear_boxes();
+    save(kept.c_str());
+    EXPECT_EQ(read_file(dir / kept), screen_image_text());
+    EXPECT_TRUE(ui::test::boxes().empty());
+}
+
 TEST_F(ImageTest, CancelWritesNothing) {
     ui::test::drive_dialog(110, [](ui::Dialog& d) { d.user_click(ui::IDCANCEL); });
     cmd_screen_image(nullptr);

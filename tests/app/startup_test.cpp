@@ -162,6 +162,32 @@ TEST_F(Startup, ATallSessionOnASmallDisplayGetsTheRowsThatFitAndIsCentred) {
     ui::set_virtual_display(1024, 768);
 }
 
+// A session file keeps the window's place; one made on other screens must
+// not open the window where no one can see or reach its caption.
+TEST_F(Startup, AWindowPlacedOffEveryScreenOpensWhereItCanBeSeen) {
+    struct Case {
+        const char* winpos;
+        int x, y;
+    } cases[] = {
+        {"10,10", 10, 10},
+        {"500,300", 500, 300},
+        {"900,100", 900, 100},       // partly off the right edge, its caption within reach
+        {"9999,9999", 10, 10},       // below and right of everything
+        {"2000,20", 10, 10},
+        {"1000,20", 10, 10},         // a sliver of the caption only
+        {"20,760", 10, 10},          // the caption under the bottom edge
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.winpos);
+        dir_.write("placed.vt", std::string("winpos=") + c.winpos + "\r\n");
+        ASSERT_TRUE(start("placed.vt"));
+        const ui::Rect r = ui::window_rect(w);
+        EXPECT_EQ(r.left, c.x);
+        EXPECT_EQ(r.top, c.y);
+        stop();
+    }
+}
+
 TEST_F(Startup, ASessionInInverseVideoExchangesTheColours) {
     dir_.write("inv.vt", "screen=inverse\r\n");
     ASSERT_TRUE(start("inv.vt"));

@@ -1,5 +1,8 @@
 // nrk screen: the headless replay tool, run as a user runs it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +158,48 @@ TEST(NrkScreen, BadOptionsAreRefused) {
     EXPECT_EQ(screen("--cols 100", "").status, 2);
     EXPECT_EQ(screen("--rows 0", "").status, 2);
     EXPECT_EQ(screen("--level vt320", "").status, 2);
+}
+
+TEST(NrkScreen, ADashReadsStandardInput) {
+    const string in = "one\r\ntwo\x1b[5;7Hthree";
+    Result r = screen("-", in, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, screen("", in).out);
+}
+
+// Input is taken a block at a time, as the receive path takes it: a long
+// capture (or a source without end) does not pile up in memory.
+TEST(NrkScreen, AnyAmountOfInputStreamsThroughInLittleMemory) {
+    const std::size_t mib = 64;
+    signal(SIGPIPE, SIG_IGN);  // should it stop reading, the test goes on to say so
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        const string nrk = string(NRK_BINARY_DIR) + "/src/cli/nrk";
+        execl(nrk.c_str(), "nrk", "screen", "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    const string block = [] {
+        string b;
+        for (int i = 0; b.size() < 65536; ++i) b += "line " + std::to_string(i) + " of a long capture\r\n";
+        return b.substr(0, 65536);
+    }();
+    for (std::size_t i = 0; i < mib * 16; ++i)
+        if (write(in[1], block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
+    close(in[1]);
+    int st = 0;
+    rusage use{};
+    ASSERT_EQ(wait4(pid, &st, 0, &use), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_LT(use.ru_maxrss, 32 * 1024) << "KiB at most, for " << mib << " MiB of input";
 }
 
 TEST(NrkScreen, EmptyInputShowsABlankScreen) {

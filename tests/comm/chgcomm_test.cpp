@@ -163,7 +163,7 @@ TEST_F(ChgCommTest, OkOnAPortThatWillNotOpenLosesTheOneBeforeAndTellsTheWindow) 
     EXPECT_EQ(CHGCOMM(main), 1);
     EXPECT_EQ(port_open, 0);
     ASSERT_EQ(box_texts().size(), 1u);
-    EXPECT_EQ(box_texts()[0], "OpenComm() error -1 on COM4)");
+    EXPECT_EQ(box_texts()[0], "OpenComm() error -1 on COM4)\r\nCOM4 is mem:not-there: no such in-memory line");
     EXPECT_FALSE(one->opened());
     // The main window hears of it: its items that need a port go gray.
     EXPECT_EQ(g_port_changes, std::vector<bool>{false});

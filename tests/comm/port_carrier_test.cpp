@@ -148,7 +148,7 @@ TEST_F(CarrierLog, OpeningAnEndedConnectionAgainConnectsAnew) {
     while (carrier_present() && ui::tick_ms() - start < 2000) serial::wait(port.comm_id, 5);
     ASSERT_EQ(carrier_present(), 0);
     EXPECT_EQ(put_port('x'), 0);  // the line is gone: the write fails
-    EXPECT_EQ(box_texts().back(), "WriteComm error: 1024 (put_port)");
+    EXPECT_EQ(box_texts().back().substr(0, 17), "The line is gone:");
 
     ASSERT_EQ(open_port(nullptr), 1);
     int second = listener.accept(2000);

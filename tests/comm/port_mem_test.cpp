@@ -87,7 +87,7 @@ TEST_F(MemPort, PortThatCannotBeOpenedSaysWhy) {
     EXPECT_EQ(open_port(nullptr), 0);
     EXPECT_EQ(port_open, 0);
     ASSERT_EQ(ui::test::boxes().size(), 1u);
-    EXPECT_EQ(ui::test::boxes()[0].text, "OpenComm() error -1 on COM2)");
+    EXPECT_EQ(ui::test::boxes()[0].text, "OpenComm() error -1 on COM2)\r\nCOM2 is mem:nothing-here: no such in-memory line");
     EXPECT_EQ(ui::test::boxes()[0].caption, "");
     EXPECT_EQ(ui::test::boxes()[0].flags & 0xF0, ui::MB_ICONSTOP);
 
@@ -98,7 +98,7 @@ TEST_F(MemPort, PortThatCannotBeOpenedSaysWhy) {
     session.port = 1;
     EXPECT_EQ(open_port(nullptr), 0);
     ASSERT_EQ(ui::test::boxes().size(), 1u);
-    EXPECT_EQ(ui::test::boxes()[0].text, "OpenComm() error -10 on COM1)");
+    EXPECT_EQ(ui::test::boxes()[0].text, "OpenComm() error -10 on COM1)\r\nCOM1 is mem:t1: in use");
     serial::close(other);
 }
 

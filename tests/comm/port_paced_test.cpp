@@ -1,4 +1,5 @@
 // Paced sending, echo removal and the break, timed on real lines.
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -150,7 +151,8 @@ TEST(Break, LengthFollowsBreakSecs) {
     } cases[] = {
         {0.5, 480, 800},   // 2 units of 250 ms
         {0.25, 230, 550},  // 1 unit
-        {0.1, 0, 60},      // 0 units: set and cleared at once
+        {0.1, 90, 200},    // below a unit: as long as asked, not nothing
+        {0, 0, 60},        // as short as the line allows
         {1.0, 980, 1400},  // 4 units
     };
     std::size_t seen = 0;
@@ -177,6 +179,17 @@ TEST(Break, LengthFollowsBreakSecs) {
     }
     close_port();
     serial::mem::remove("brk");
+}
+
+TEST(Break, LengthsFromTheSettingStayWithinReason) {
+    struct Case {
+        double secs;
+        int ms;
+    } cases[] = {
+        {0.5, 500}, {0.25, 250}, {0.3, 250}, {1.0, 1000}, {0.1, 100}, {0.001, 1}, {0, 0}, {-2, 0},
+        {std::nan(""), 0}, {9.9, 9750}, {10, 10000}, {1e5, 10000}, {1e30, 10000}, {HUGE_VAL, 10000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(break_length_ms(c.secs), c.ms) << c.secs;
 }
 
 TEST(Break, TelnetLineSendsIacBreak) {

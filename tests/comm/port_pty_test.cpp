@@ -84,11 +84,11 @@ TEST_F(PtyPort, BusyAndMissingDevicesGiveDifferentCodes) {
     session.port = 3;
     EXPECT_EQ(open_port(nullptr), 0);
     ASSERT_EQ(box_texts().size(), 1u);
-    EXPECT_EQ(box_texts()[0], "OpenComm() error -1 on COM3)");
+    EXPECT_EQ(box_texts()[0], "OpenComm() error -1 on COM3)\r\nCOM3 is /dev/nrk-no-such-device: No such file or directory");
     // A file that is not a terminal is no serial device either.
     settings.com[3] = "/etc/hostname";
     EXPECT_EQ(open_port(nullptr), 0);
-    EXPECT_EQ(box_texts().back(), "OpenComm() error -1 on COM3)");
+    EXPECT_EQ(box_texts().back(), "OpenComm() error -1 on COM3)\r\nCOM3 is /etc/hostname: not a terminal device");
 }
 
 TEST_F(PtyPort, SevenBitsEvenParityOnAPseudoTerminal) {

@@ -514,6 +514,20 @@ TEST_F(SaveTest, APreviousSessionsKeyMapIsCarriedIntoTheNewFile) {
     EXPECT_EQ(read_file(dir / "first.km"), "70=from the map\n71=added\n");
 }
 
+TEST_F(SaveTest, ASessionFromElsewhereCannotHaveSaveAsEmptyAFileOfTheUsers) {
+    dir.write("notes.txt", "first line\nsecond line\nthird line\n");
+    dir.write("gift.vt", "name=Gift\nkeymap=notes.txt\n");
+    choose("gift.vt");
+    cmd_open_session(w);
+    ui::test::clear_drivers();
+    ui::test::clear_boxes();
+    save_as("mine");
+    EXPECT_EQ(read_file(dir / "notes.txt"), "first line\nsecond line\nthird line\n");
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"Key map not saved: notes.txt is not a key map file."});
+    // The session itself is saved as asked.
+    EXPECT_EQ(lines_of(read_file(dir / "MINE.VT")).back(), "keymap=notes.txt");
+}
+
 TEST_F(SaveTest, SaveAsFromTheMenuCommand) {
     ui::test::drive_dialog(110, [&](ui::Dialog& d) {
         d.user_type(FILE_NAME, "menu");

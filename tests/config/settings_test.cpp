@@ -1,6 +1,8 @@
 // NRK.INI: where it is found, defaults, and how each value is understood.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "config/session.h"
 #include "settings/settings.h"
 #include "support/tempdir.h"
@@ -101,7 +103,8 @@ TEST(Settings, StringsAreCopiedAndCutToTheirFields) {
               "phone_book=PHONE.TXT\r\n"
               "download_dir=/srv/down\r\n"
               "com2=exec:/bin/cat\r\n");
-    EXPECT_EQ(settings.printer_port, "/tmp/printer.");  // 14 bytes with its NUL
+    // A printer name cut short would name another file: it is taken whole.
+    EXPECT_EQ(settings.printer_port, "/tmp/printer.out");
     EXPECT_EQ(settings.modem_init, "AT&F E0 V0");
     EXPECT_EQ(session.modem_init, "AT&F E0 V0");  // the current init string starts as the default
     EXPECT_EQ(settings.dialprefix, "ATDT");
@@ -110,6 +113,26 @@ TEST(Settings, StringsAreCopiedAndCutToTheirFields) {
     EXPECT_EQ(settings.download_dir, "/srv/down");
     EXPECT_EQ(settings.com[1], "/dev/ttyS0");
     EXPECT_EQ(settings.com[2], "exec:/bin/cat");
+}
+
+TEST(Settings, APrinterNameOrCommandIsTakenWholeWhateverItsLength) {
+    TempDir dir;
+    const std::string command = "|lp -d office -o media=a4 -o sides=two-sided-long-edge -o page-left=36 -t norlek-from-host";
+    read_from(dir, ("[Norlek]\nprinterport=" + command + "\n").c_str());
+    EXPECT_EQ(settings.printer_port, command);
+}
+
+TEST(Settings, OnlyAPortTheFileNamesCountsAsNamedByIt) {
+    TempDir dir;
+    read_from(dir, "[Norlek]\ncom2=/dev/ttyS0\ncom3=\nCOM4=exec:cat\n");
+    EXPECT_EQ(settings.com[1], "/dev/ttyS0");
+    EXPECT_EQ(settings.com[2], "/dev/ttyS0");
+    EXPECT_EQ(settings.com[3], "/dev/ttyS2");
+    const bool named[5] = {settings.com_named[0], settings.com_named[1], settings.com_named[2], settings.com_named[3],
+                           settings.com_named[4]};
+    EXPECT_EQ(std::vector<bool>(named, named + 5), (std::vector<bool>{false, false, true, false, true}));
+    read_from(dir, nullptr);
+    for (bool n : settings.com_named) EXPECT_FALSE(n);
 }
 
 TEST(Settings, FileIsFoundInTheCurrentDirectoryInAnyCase) {

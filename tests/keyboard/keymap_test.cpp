@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "keyboard/key_fixture.h"
 #include "platform/dosfile.h"
@@ -111,6 +112,57 @@ TEST_F(KeymapTest, AFileThatCannotBeCreatedIsPassedOver) {
     session.keymap_file = "no/such/dir/X.KM";
     EXPECT_EQ(save_keymap(), 0);
     EXPECT_TRUE(ui::test::boxes().empty());
+}
+
+// Saving writes over a file only when it reads as a key map: a session file
+// from elsewhere may name any file of the user's.
+struct Existing {
+    const char* what;
+    std::string text;
+    bool written_over;
+};
+
+void PrintTo(const Existing& e, std::ostream* os) { *os << e.what; }
+
+class SaveOver : public KeymapTest, public ::testing::WithParamInterface<Existing> {};
+
+TEST_P(SaveOver, OnlyAKeyMapIsWrittenOver) {
+    dir.write("target", GetParam().text);
+    session.keymap_file = "target";
+    std::strcpy(keyboard.key_defs[0x41], "new");
+    if (GetParam().written_over) {
+        EXPECT_EQ(save_keymap(), 1);
+        EXPECT_EQ(slurp(dir / "target"), "41=new\n");
+        EXPECT_TRUE(ui::test::boxes().empty());
+    } else {
+        EXPECT_EQ(save_keymap(), 0);
+        EXPECT_EQ(slurp(dir / "target"), GetParam().text);
+        ASSERT_EQ(ui::test::boxes().size(), 1u);
+        EXPECT_EQ(ui::test::boxes()[0].text, "Key map not saved: target is not a key map file.");
+        EXPECT_EQ(ui::test::boxes()[0].flags, ui::MB_ICONEXCLAMATION);
+    }
+}
+
+const Existing kExisting[] = {
+    {"a key map as written", "41=old\n70=^[OP\n", true},
+    {"an empty key map", "", true},
+    {"comments, blank lines, spaces and DOS line ends", "; mine\n\n  41 = a\r\n/ old\n1ff=x", true},
+    {"a letter", "Dear Sir,\nthank you for the keys.\nYours\n", false},
+    {"a session file", "name=Work\nport=1\nkeymap=target\n", false},
+    {"a key map with a line of prose", "41=a\nremember to back this up\n", false},
+    {"a shell profile", "export PATH=/bin\n", false},
+    {"binary data", std::string("41=a\n\0\x01\x02", 8), false},
+};
+INSTANTIATE_TEST_SUITE_P(Keymap, SaveOver, ::testing::ValuesIn(kExisting));
+
+TEST_F(KeymapTest, ADeviceOrPipeIsNeverWrittenTo) {
+    // A pipe with no reader: opening it to write would wait for ever.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    session.keymap_file = dir / "pipe";
+    std::strcpy(keyboard.key_defs[0x41], "new");
+    EXPECT_EQ(save_keymap(), 0);
+    ASSERT_EQ(ui::test::boxes().size(), 1u);
+    EXPECT_NE(ui::test::boxes()[0].text.find("is not a key map file"), std::string::npos);
 }
 
 TEST_F(KeymapTest, AnExistingFileIsFoundInAnyLetterCase) {

@@ -432,7 +432,8 @@ TEST_F(KeyWindow, AltKeysScrollTheView) {
 
 TEST_F(KeyWindow, PrintScreenAndAltF2PrintTheScreen) {
     testsupport::TempDir dir;
-    term.printer_port = dir / "printer.out";
+    // The user's setting: the printer is opened by it.
+    settings.printer_port = dir / "printer.out";
     term.print_form_feed = 0;
     host("hello printer");
     auto printed = [&] {
@@ -453,7 +454,8 @@ TEST_F(KeyWindow, PrintScreenAndAltF2PrintTheScreen) {
 
 TEST_F(KeyWindow, AltPSwitchesAutoPrintAndMarksTheTitle) {
     testsupport::TempDir dir;
-    term.printer_port = dir / "printer.out";
+    // The user's setting: the printer is opened by it.
+    settings.printer_port = dir / "printer.out";
     type('P', ALT);
     EXPECT_EQ(term.auto_print, 1);
     EXPECT_EQ(ui::title(w), "Norlek [P]");

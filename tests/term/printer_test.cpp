@@ -1,7 +1,14 @@
 // Printer pass-through, printing to a file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "platform/testmode.h"
+#include "support/tempdir.h"
 #include "term/harness.h"
 #include "term/term.h"
 
@@ -97,4 +104,76 @@ TEST(Printer, TheHookNamesThePrinter) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(std::fgetc(f), 'Q');
     std::fclose(f);
+}
+
+namespace {
+
+string slurp(const string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void feed(const string& s) {
+    string copy = s;
+    term_input(nullptr, reinterpret_cast<std::uint8_t*>(copy.data()), static_cast<int>(copy.size()));
+}
+
+// Waits until `path` holds at least n bytes (a printer command writes it
+// in its own time).
+string wait_for_file(const string& path, std::size_t n) {
+    for (int i = 0; i < 200 && slurp(path).size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return slurp(path);
+}
+
+}  // namespace
+
+TEST(Printer, EachJobIsAddedToWhatWasPrintedBefore) {
+    testsupport::TempDir dir;
+    start_terminal("");
+    term.printer_port = dir / "printer.out";
+    term.print_form_feed = 0;
+    feed("first\x1b[i");
+    feed("\x1b[5imiddle\x1b[4i");
+    feed("\x1b[i");
+    const string text = slurp(dir / "printer.out");
+    const std::size_t page = 24 * 82;
+    ASSERT_EQ(text.size(), 2 * page + 6);
+    EXPECT_EQ(text.substr(0, 5), "first");
+    EXPECT_EQ(text.substr(page, 6), "middle");
+    EXPECT_EQ(text.substr(page + 6), text.substr(0, page));
+}
+
+// printerport "|COMMAND": the command, which only the user's settings name,
+// takes what is printed on its standard input; what the host prints is data
+// for it and never part of a command line.
+TEST(Printer, ACommandTakesThePrintedTextAsDataOnly) {
+    testsupport::TempDir dir;
+    start_terminal("");
+    term.printer_port = "|cat >> '" + dir / "spool" + "'";
+    const string hostile = "$(touch " + dir / "ran1" + ") `touch " + dir / "ran2" + "`; touch " + dir / "ran3";
+    feed("\x1b[5i" + hostile + "\x1b[4i");
+    EXPECT_TRUE(ui::test::boxes().empty());
+    EXPECT_EQ(wait_for_file(dir / "spool", hostile.size()), hostile);
+    for (const char* f : {"ran1", "ran2", "ran3"}) EXPECT_FALSE(std::filesystem::exists(dir / f)) << f;
+    // The next job goes to a new run of the command.
+    feed("\x1b[5imore\x1b[4i");
+    EXPECT_EQ(wait_for_file(dir / "spool", hostile.size() + 4), hostile + "more");
+}
+
+TEST(Printer, ACommandThatEndsWithoutReadingLeavesTheTerminalRunning) {
+    testsupport::TempDir dir;
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    start_terminal("");
+    term.printer_port = "|exit 0";
+    feed("\x1b[5i");
+    ASSERT_EQ(term.printer_controller, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the command has gone
+    feed(rep(100000, 'x') + "\x1b[4iafter");
+    EXPECT_EQ(term.printer_controller, 0);
+    EXPECT_EQ(screen_row_utf8(0), "after");
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the command was taken for a file name";
 }

@@ -165,8 +165,11 @@ TEST_F(TermWindow, TheBellBeepsOrFlashes) {
     term.bell_audible = 0;
     const std::uint32_t start = ui::tick_ms();
     feed("\x07");
+    EXPECT_EQ(ui::test::flashes(), 1);
+    // The window flashes back a tenth of a second later.
+    while (ui::test::flashes() < 2 && ui::tick_ms() - start < 1000) ui::pump_for(5);
     EXPECT_EQ(ui::test::flashes(), 2);
-    EXPECT_GE(ui::tick_ms() - start, 100u);
+    EXPECT_GE(ui::tick_ms() - start, 90u);  // the event loop's timers are not to the millisecond
 }
 
 TEST_F(TermWindow, AutoPrintMarksTheTitle) {
