@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "app/log.h"
+#include "app/login.h"
 #include "app/resources.h"
 #include "app/screen_image.h"
 #include "app/selection.h"
@@ -54,6 +55,7 @@ bool command_built(int id) {
     case CMD_KEYMAP_KEYPADS:
     case CMD_SETUP_PORT:
     case CMD_DOWNLOAD_CONFIRM:
+    case CMD_LOGIN:
         return true;
     default:
         return false;
@@ -123,6 +125,9 @@ void menu_command(ui::Window* hwnd, int id) {
         break;
     case CMD_SETUP_PORT:
         without_polling(hwnd, [&] { CHGCOMM(hwnd); });
+        break;
+    case CMD_LOGIN:
+        cmd_login(hwnd);
         break;
     case CMD_DOWNLOAD_CONFIRM:
         ui::menu_check(hwnd, CMD_DOWNLOAD_CONFIRM, session.download_confirm == 0);

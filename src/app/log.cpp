@@ -50,6 +50,12 @@ void log_close() {
     logfile.log_open = 0;
 }
 
+void log_take_file(std::FILE* f) {
+    log_close();
+    logfile.log_handle = f;
+    logfile.log_open = f ? 1 : 0;
+}
+
 void cmd_log_file(ui::Window* hwnd) {
     stop_poll_timer(hwnd);
     if (logfile.log_open) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/log.h"
+#include "app/login.h"
 #include "app/resources.h"
 #include "app/selection.h"
 #include "app/shell.h"
@@ -21,6 +22,7 @@
 #include "platform/serial.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
+#include "script/script.h"
 #include "settings/settings.h"
 #include "term/term.h"
 #include "term/view.h"
@@ -94,6 +96,7 @@ void wire() {
     keyboard_hooks.transfer_command = transfer_command;
     display_hooks = DisplayHooks{};
     display_hooks.show_selection = show_selection;
+    wire_script_hooks();
 }
 
 // ------------------------------------------------------------ start-up --
@@ -111,6 +114,7 @@ void start_values() {
     port.reset();
     selection.reset();
     shell.reset();
+    script.reset();
     wire();
 }
 

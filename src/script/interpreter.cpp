@@ -190,6 +190,7 @@ int wait_for_modem(ui::Window* window, int seconds) {
 void dial(Run& run, const std::string& rest) {
     const std::string number = quoted(rest);
     if (number.empty()) return;
+    script_impl::forget_unexamined();
     dialer.modem_connected = 0;
     if (!dialer.modem_ready) {
         send_paced_drain(session.modem_init.empty() ? DEFAULT_MODEM_INIT : session.modem_init.c_str());
@@ -246,6 +247,7 @@ void dial(Run& run, const std::string& rest) {
 }
 
 void hangup(Run& run) {
+    script_impl::forget_unexamined();
     if (script_hooks.hangup) script_hooks.hangup(run.window);
     dialer.modem_connected = 0;
 }
@@ -287,6 +289,7 @@ void transfer(Run& run, const Line& line) {
                                            "XMODEM Upload Unsuccessful!", "XMODEM Download Unsuccessful!"};
     int which = 0;
     int r = 0;
+    script_impl::forget_unexamined();
     switch (line.cmd) {
     case Cmd::Ksend:
         which = 0;
@@ -376,17 +379,7 @@ std::string trim_right(std::string s) {
 namespace script_impl {
 
 bool poll(ui::Window* window, int ms) {
-    if (script_hooks.take_escape) {
-        // The hook delivers what is pending; the rest of the slice is slept
-        // in pieces so that an Esc is seen soon.
-        const std::uint32_t start = ui::tick_ms();
-        for (;;) {
-            if (script_hooks.take_escape(window)) return true;
-            const std::uint32_t gone = ui::tick_ms() - start;
-            if (gone >= static_cast<std::uint32_t>(ms)) return false;
-            ui::pump_for(std::min<int>(5, ms - static_cast<int>(gone)));
-        }
-    }
+    if (script_hooks.take_escape) return script_hooks.take_escape(window, ms);
     if (ms <= 0)
         ui::pump_once();
     else
@@ -430,6 +423,7 @@ ScriptEnd run_script(ui::Window* window, const std::string& path_given) {
     script.script_error = 0;
     script.line_count = 0;
 
+    script_impl::forget_unexamined();
     ScriptFile file(f);
     Run run{window, file};
     std::string piece;
@@ -445,6 +439,7 @@ ScriptEnd run_script(ui::Window* window, const std::string& path_given) {
     }
     if (!run.over && std::ferror(f)) stop(run, "the script could not be read to its end");
     std::fclose(f);
+    script_impl::forget_unexamined();
     if (g_capture) {
         std::fclose(g_capture);
         g_capture = nullptr;

@@ -61,10 +61,11 @@ struct ScriptReport {
 // What the interpreter asks of the program around it. Each hook left unset
 // does what its comment says.
 struct ScriptHooks {
-    // Takes at most one pending message for `window`, delivering it; true
-    // when it was a key-down of Esc, which is then kept from the window.
-    // Unset: delivers what is pending (ui::pump_once) and answers false.
-    bool (*take_escape)(ui::Window* window) = nullptr;
+    // Delivers messages for up to `ms` milliseconds (0: what is pending),
+    // keeping key-downs for `window` back; true when one of them was Esc,
+    // which then goes no further. Unset: delivers messages (ui::pump_for) and
+    // answers false.
+    bool (*take_escape)(ui::Window* window, int ms) = nullptr;
     // Bytes received from the host while the script waits. Unset: the
     // terminal (term_input).
     void (*received)(ui::Window* window, std::uint8_t* data, int len) = nullptr;

@@ -42,10 +42,39 @@ bool TextMatcher::feed(std::uint8_t byte) {
 
 namespace script_impl {
 
+namespace {
+
+// Bytes read and shown while a wait was looking for its text, after the
+// text: the next wait looks at them first, as it would at bytes still
+// waiting in the port.
+std::string g_unexamined;
+
+// Feeds bytes to the matcher; the index after the text, or -1.
+int feed(TextMatcher& matcher, const std::uint8_t* data, int n) {
+    for (int i = 0; i < n; ++i)
+        if (matcher.feed(data[i])) return i + 1;
+    return -1;
+}
+
+}  // namespace
+
+void forget_unexamined() { g_unexamined.clear(); }
+
 int show_pending(ui::Window* window, TextMatcher* matcher) {
+    if (matcher && !g_unexamined.empty()) {
+        const std::string held = std::move(g_unexamined);
+        g_unexamined.clear();
+        const int after = feed(*matcher, reinterpret_cast<const std::uint8_t*>(held.data()),
+                               static_cast<int>(held.size()));
+        if (after >= 0) {
+            g_unexamined = held.substr(static_cast<std::size_t>(after));
+            return -1;
+        }
+    } else if (!matcher) {
+        g_unexamined.clear();
+    }
     std::uint8_t buf[PORT_QUEUE_SIZE];
     int total = 0;
-    bool seen = false;
     while (port_pending() > 0) {
         const int n = port_read(buf, static_cast<int>(sizeof buf));
         if (n <= 0) break;
@@ -55,10 +84,13 @@ int show_pending(ui::Window* window, TextMatcher* matcher) {
         std::uint8_t copy[PORT_QUEUE_SIZE];
         std::memcpy(copy, buf, static_cast<std::size_t>(n));
         deliver(window, buf, n);
-        if (matcher && !seen)
-            for (int i = 0; i < n && !seen; ++i) seen = matcher->feed(copy[i]);
+        if (!matcher) continue;
+        const int after = feed(*matcher, copy, n);
+        if (after >= 0) {
+            g_unexamined.assign(reinterpret_cast<const char*>(copy) + after, static_cast<std::size_t>(n - after));
+            return -1;
+        }
     }
-    if (seen) return -1;
     return total;
 }
 

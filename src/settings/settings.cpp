@@ -78,6 +78,7 @@ void read_settings() {
     settings.hangup = is(get("hangup", "hardware"), "software") ? 1 : 0;
     settings.phone_book = fit(get("phone_book", ""), 64);
     settings.download_dir = fit(get("download_dir", ""), 256);
+    settings.script_where = is(get("script_where", "off"), "on") ? 1 : 0;
 
     for (int i = 1; i <= 4; ++i) {
         std::string key = "com" + std::to_string(i);

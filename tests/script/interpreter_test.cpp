@@ -126,6 +126,19 @@ TEST_F(Interpreter, WaitFindsTextsThatFollowAPartOfThemselves) {
     }
 }
 
+TEST_F(Interpreter, WhatArrivesAfterAWaitsTextIsThereForTheNextWaitUntilSomethingElseTakesIt) {
+    // A prompt in the same burst as the text waited for before it.
+    host_->expect({{"", "Welcome, guest\r\n$ ", 100}});
+    EXPECT_EQ(run("severity abort\nwait 2 \"welcome\"\nwait 1 \"$ \"\ntype \"ok\"\n"), ScriptEnd::Completed);
+    EXPECT_EQ(host_->heard(), "ok");
+    EXPECT_EQ(shown(), "Welcome, guest\r\n$ ");  // shown once
+
+    // A quiet wait shows, and so takes, everything.
+    host_->expect({{"", "A then B", 100}});
+    EXPECT_EQ(run("severity abort\nwait 2 \"A\"\nsync 1\nwait 1 \"B\"\n"), ScriptEnd::Failed);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"'Wait' Timeout on 'B'"});
+}
+
 TEST_F(Interpreter, WaitTimesOutWithItsMessageAndTakesNoNumberAfterItsText) {
     std::uint32_t ms = timed([&] { EXPECT_EQ(run("severity abort\nwait 1 \"never\"\n"), ScriptEnd::Failed); });
     EXPECT_EQ(boxes(), std::vector<std::string>{"'Wait' Timeout on 'never'"});
@@ -188,8 +201,8 @@ TEST_F(Interpreter, SyncShowsEverythingUntilTheLineIsQuiet) {
 
 // One Esc key-down arrives in the main window at g_escape_at.
 std::uint32_t g_escape_at = 0;
-bool escape_after(ui::Window*) {
-    ui::pump_once();
+bool escape_after(ui::Window*, int ms) {
+    ui::pump_for(ms);
     if (!g_escape_at || static_cast<std::int32_t>(ui::tick_ms() - g_escape_at) < 0) return false;
     g_escape_at = 0;
     return true;

@@ -7,14 +7,16 @@
 //   Norlek test host
 //   login: NAME            echoed
 //   Password: SECRET       not echoed
-//   Login incorrect        (a wrong name or password: back to "login:")
+//   Login incorrect        (a wrong name or password: a pause, then "login:")
 //   Welcome, NAME
 //   $ date                 "1993-06-30"
 //   $ exit                 "Bye", and the host ends
 //
 //   login_host [--user NAME] [--password SECRET] [--log FILE] [--tries N]
+//              [--fail-delay-ms MS]
 //
-// Defaults: user "guest", password "tiger", 3 tries before "Too many tries".
+// Defaults: user "guest", password "tiger", 3 tries before "Too many tries",
+// 2000 ms between a refusal and the next "login:".
 // The log gets one line per event (never the password typed). Exit status:
 // 0 after "exit", 1 after too many tries or the end of input.
 #include <termios.h>
@@ -74,15 +76,19 @@ bool read_line(std::string& out, bool echo) {
 int main(int argc, char** argv) {
     std::string user = "guest", password = "tiger";
     int tries = 3;
+    int fail_delay_ms = 2000;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--user" && v) user = argv[++i];
         else if (a == "--password" && v) password = argv[++i];
         else if (a == "--tries" && v) tries = std::atoi(argv[++i]);
+        else if (a == "--fail-delay-ms" && v) fail_delay_ms = std::atoi(argv[++i]);
         else if (a == "--log" && v) g_log = std::fopen(argv[++i], "a");
         else {
-            std::fprintf(stderr, "usage: login_host [--user NAME] [--password SECRET] [--log FILE] [--tries N]\n");
+            std::fprintf(stderr,
+                         "usage: login_host [--user NAME] [--password SECRET] [--log FILE] [--tries N]"
+                         " [--fail-delay-ms MS]\n");
             return 2;
         }
     }
@@ -122,6 +128,8 @@ int main(int argc, char** argv) {
         }
         log("login " + name + " refused");
         say("\r\nLogin incorrect\r\n");
+        // As login(1) does, a pause before the next try.
+        ::usleep(static_cast<useconds_t>(fail_delay_ms) * 1000);
     }
     for (;;) {
         say("$ ");
