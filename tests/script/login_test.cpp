@@ -211,25 +211,45 @@ TEST_F(LoginInNorlek, ModemLoginRunsTheSessionsScriptAndTheScreenShowsTheSession
 }
 
 TEST_F(LoginInNorlek, EscInTheWindowEndsTheScriptAndKeysMeanwhileReachNoOne) {
+    dir_.write("LOGIN.SCR",
+               "loop 5 \"\" 1 \"login:\"\ntype \"guest^M\"\nwait 5 \"Password:\"\npassword\n"
+               "wait 5 \"$ \"\nwait 30 \"never\"\n");
     ASSERT_TRUE(start());
-    // No password: the script waits for a welcome that never comes; the user
-    // types, then gives up with Esc.
-    answer_passwords({});
+    answer_passwords({"tiger"});
+    // Logged in, the user types a command while the script still waits,
+    // then gives up on it with Esc.
     int step = 0;
-    const int id = ui::set_timer_proc(300, [&] {
-        if (step == 0) ui::test::user_chars(w, "zz");
+    const int id = ui::set_timer_proc(100, [&] {
+        if (step == 0 && screen().find("Welcome, guest") == std::string::npos) return;
+        if (step == 0) {
+            ui::test::user_chars(w, "zz");
+            ui::pump_once();
+            ui::test::user_key(w, ui::VK_RETURN);
+        }
         if (step == 1) ui::test::user_key(w, ui::VK_ESCAPE);
         ++step;
     });
     const int beeps = ui::test::beeps();
+    const std::uint32_t began = ui::tick_ms();
     ASSERT_TRUE(ui::test::user_menu(w, app::CMD_LOGIN));
     ui::kill_timer_proc(id);
+    EXPECT_LT(ui::tick_ms() - began, 20000u);
     ASSERT_EQ(ui::test::boxes().size(), 1u);
     EXPECT_EQ(ui::test::boxes()[0].text, "Script Aborted!");
-    EXPECT_GT(ui::test::beeps(), beeps);  // the typed keys were refused
+    EXPECT_GE(ui::test::beeps(), beeps + 3);  // each key refused
     EXPECT_EQ(script.script_running, 0);
-    const std::vector<std::string> log = lines_of(dir_ / "host.log");
-    for (const std::string& l : log) EXPECT_EQ(l.find("zz"), std::string::npos) << l;
+    // Once the script has ended, keys reach the host again.
+    ui::test::user_chars(w, "date");
+    ui::pump_once();
+    ui::test::user_key(w, ui::VK_RETURN);
+    const std::uint32_t t = ui::tick_ms();
+    std::vector<std::string> log;
+    while (ui::tick_ms() - t < 5000) {
+        ui::pump_for(50);
+        log = lines_of(dir_ / "host.log");
+        if (!log.empty() && log.back() == "command date") break;
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"started", "woken", "login guest accepted", "command date"}));
 }
 
 TEST_F(LoginInNorlek, WithScriptWhereOnTheBoxNamesTheScriptAndItsLine) {
