@@ -139,7 +139,7 @@ void wire_script_hooks() {
     script_hooks.log_close = log_end;
     script_hooks.report = report;
     keyboard_hooks.script_running = [] { return script.script_running != 0; };
-    keyboard_hooks.abort_transfer = script_abort_transfer;
+    keyboard_hooks.abort_transfer = [] { script_abort_transfer(); };
 }
 
 void cmd_login(ui::Window* hwnd) {

@@ -1,6 +1,7 @@
 #pragma once
 // The subcommands of nrk. Each lives in its own file and adds itself to the
 // table in commands.cpp.
+#include <cstdio>
 #include <vector>
 
 namespace cli {
@@ -12,5 +13,8 @@ struct Command {
 };
 
 const std::vector<Command>& commands();
+
+// The forms and options of the transfer commands, for nrk --help.
+void transfer_help(std::FILE* out);
 
 }  // namespace cli

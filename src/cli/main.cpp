@@ -11,7 +11,8 @@ namespace {
 
 void usage(std::FILE* out) {
     std::fprintf(out, "usage: nrk COMMAND [ARGS...]\n       nrk --version | --help\n\ncommands:\n");
-    for (const cli::Command& c : cli::commands()) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
+    for (const cli::Command& c : cli::commands()) std::fprintf(out, "  %-14s %s\n", c.name, c.summary);
+    cli::transfer_help(out);
 }
 
 }  // namespace

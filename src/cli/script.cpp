@@ -7,7 +7,9 @@
 #include <string>
 
 #include "comm/port.h"
+#include "platform/console.h"
 #include "platform/dosfile.h"
+#include "platform/events.h"
 #include "platform/tty.h"
 #include "script/script.h"
 #include "settings/session.h"
@@ -59,6 +61,26 @@ void to_stderr(ui::Window*, const ScriptReport& r) {
     std::string text = r.text;
     if (text.empty()) text = "the line refused what the script sent";
     std::fprintf(stderr, "nrk script: %s: %s\n", where.c_str(), text.c_str());
+}
+
+// Ctrl+C is the window's Esc: during a transfer it ends the transfer, in a
+// wait or between lines the script ("Script Aborted!").
+unsigned g_interrupts_taken = 0;
+
+bool new_interrupt() { return console::interrupts() != g_interrupts_taken; }
+
+bool interrupt_as_escape(ui::Window*, int ms) {
+    if (ms <= 0)
+        ui::pump_once();
+    else
+        ui::pump_for(ms);
+    if (!new_interrupt()) return false;
+    g_interrupts_taken = console::interrupts();
+    return true;
+}
+
+void interrupt_transfer() {
+    if (new_interrupt() && script_abort_transfer()) g_interrupts_taken = console::interrupts();
 }
 
 bool parse_number(const char* s, int& out) {
@@ -133,12 +155,17 @@ int script_main(int argc, char** argv) {
         std::fprintf(stderr, "nrk script: %s: the port does not open\n", port.c_str());
         return EXIT_USAGE;
     }
+    console::catch_interrupts();
+    g_interrupts_taken = console::interrupts();
+    const int watch = ui::add_idle_hook(interrupt_transfer);
     script_hooks = ScriptHooks{};
+    script_hooks.take_escape = interrupt_as_escape;
     script_hooks.received = to_stdout;
     script_hooks.ask_password = password_from_terminal;
     script_hooks.report = to_stderr;
 
     const ScriptEnd end = run_script(nullptr, file);
+    ui::remove_idle_hook(watch);
     close_port();
     switch (end) {
     case ScriptEnd::Completed:

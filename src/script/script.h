@@ -106,7 +106,8 @@ int script_send_expect(ui::Window* window, const std::string& send, int tries, c
 int script_wait_quiet(ui::Window* window, int seconds);
 
 // Esc in the main window while a script's transfer runs: the transfer ends.
-void script_abort_transfer();
+// False when no transfer runs.
+bool script_abort_transfer();
 
 // The terminal's text matcher of script_wait_text, exposed for tests: fed one
 // byte at a time, true once the text has arrived.

@@ -96,8 +96,10 @@ xfer::KermitParams kermit_params() {
 
 }  // namespace
 
-void script_abort_transfer() {
-    if (g_link) g_link->set_abort_state(xfer::ABORT_USER);
+bool script_abort_transfer() {
+    if (!g_link) return false;
+    g_link->set_abort_state(xfer::ABORT_USER);
+    return true;
 }
 
 namespace script_impl {
