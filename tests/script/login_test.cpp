@@ -27,6 +27,7 @@
 #include "comm/port.h"
 #include "platform/dosfile.h"
 #include "platform/events.h"
+#include "platform/serial_peer.h"
 #include "platform/serial.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
@@ -415,6 +416,69 @@ TEST(NrkScript, ExitStatusAndMessages) {
         else
             EXPECT_NE(err.find(c.err), std::string::npos) << err;
     }
+}
+
+// Runs nrk (no terminal) and interrupts it after `after_ms`; its exit status.
+int interrupted(const std::vector<std::string>& args, const std::string& dir, int after_ms) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        const int o = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(kNrk.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kNrk.c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+TEST(NrkScript, CtrlCEndsAWaitAsEscDoesAndATransferAsItsAbort) {
+    if (!have_socat()) GTEST_SKIP() << "socat is not installed";
+    testsupport::TempDir dir;
+    dir.write("WAIT.SCR", "severity continue\nwait 30 \"never\"\ntype \"A\"\n");
+    HostBehindSocat host(dir.path(), "");
+    ASSERT_TRUE(host.ok());
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(interrupted({"script", "--port", host.line(), "WAIT.SCR"}, dir.path(), 800), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_EQ(file_text(dir / "err"), "nrk script: WAIT.SCR:2: Script Aborted!\n");
+
+    if (std::system("command -v kermit >/dev/null 2>&1") != 0) GTEST_SKIP() << "kermit is not installed";
+    // C-Kermit at the far end of a pseudo-terminal pair takes a file the user
+    // gives up on; it keeps what arrived.
+    std::string big(4 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    dir.write("BIG.BIN", big);
+    dir.write("LIST", (dir / "BIG.BIN") + "\n");
+    dir.write("SEND.SCR", "severity abort\nksend \"LIST\"\ntype \"after\"\n");
+    std::filesystem::create_directory(dir / "far");
+    peer::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    const pid_t k = peer::spawn({"sh", "-c",
+                                 "cd '" + (dir / "far") + "' && exec timeout 60 kermit -Y -l '" + pair.b() +
+                                     "' -b 115200 -C 'set carrier-watch off, set flow none, set file incomplete keep, "
+                                     "receive, quit'"});
+    EXPECT_EQ(interrupted({"script", "--port", pair.a(), "SEND.SCR"}, dir.path(), 1500), 1);
+    EXPECT_EQ(file_text(dir / "err"), "nrk script: SEND.SCR:2: Kermit Upload Unsuccessful!\n");
+    peer::wait_exit(k, 20000);
+    const auto size = std::filesystem::file_size(dir / "far/big.bin");
+    EXPECT_GT(size, 0u);
+    EXPECT_LT(size, big.size());
 }
 
 }  // namespace
