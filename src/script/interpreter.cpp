@@ -408,6 +408,7 @@ ScriptEnd run_script(ui::Window* window, const std::string& path_given) {
     std::string path = trim_right(path_given);
     if (path.empty()) path = trim_right(session.login);
     if (path.empty()) {
+        script.file.clear();
         report(window, ScriptReport::Start, "No Script File Specified!");
         return ScriptEnd::NotStarted;
     }
