@@ -188,21 +188,21 @@ public:
         if (last < first) return;
         ui::Rect band{0, first * h, client_width(hwnd), (last + 1) * h};
         const int total = n * h;
-        if (term.smooth_scroll) {
-            const int step = std::max(h / 2, 1);
-            for (int done = 0; done < total;) {
-                const int d = std::min(step, total - done);
-                ui::scroll_window(hwnd, 0, down ? d : -d, &band);
-                ui::update_window(hwnd);
-                done += d;
-            }
-            return;
+        // Smooth scrolling moves the band in half-row steps. Each step's
+        // uncovered strip is filled at once (the rows scrolled in are blank);
+        // anything else waiting to be painted is painted once the band is in
+        // place: painted between two steps, it would be carried on by the next
+        // one and stay half a row out of place.
+        const int step = term.smooth_scroll ? std::max(h / 2, 1) : total;
+        for (int done = 0; done < total;) {
+            const int d = std::min(step, total - done);
+            ui::scroll_window(hwnd, 0, down ? d : -d, &band);
+            const ui::Rect uncovered = down ? ui::Rect{band.left, band.top, band.right, std::min(band.top + d, band.bottom)}
+                                            : ui::Rect{band.left, std::max(band.bottom - d, band.top), band.right, band.bottom};
+            fill_window_rect(hwnd, uncovered, display.bg_colour);
+            ui::validate(hwnd, uncovered);
+            done += d;
         }
-        ui::scroll_window(hwnd, 0, down ? total : -total, &band);
-        ui::Rect uncovered = down ? ui::Rect{band.left, band.top, band.right, std::min(band.top + total, band.bottom)}
-                                  : ui::Rect{band.left, std::max(band.bottom - total, band.top), band.right, band.bottom};
-        fill_window_rect(hwnd, uncovered, display.bg_colour);
-        ui::validate(hwnd, uncovered);
         ui::update_window(hwnd);
     }
 
@@ -221,7 +221,9 @@ public:
         const int w = cell_width_of_row(row);
         const int y = (row - term.view_top) * h;
         ui::Rect r{(from - term.view_left) * w, y, (to - term.view_left) * w, y + h};
-        ui::invalidate(hwnd, &r, false);
+        // Erased first: the paint draws only the glyphs of a cell, so a
+        // character turned into a space would otherwise stay on the window.
+        ui::invalidate(hwnd, &r, true);
     }
 
     void update(ui::Window* hwnd) override {

@@ -77,6 +77,11 @@ extern KeyboardHooks keyboard_hooks;
 // (repeat count, scan code in bits 16..23, extended flag in bit 24). Shift and
 // Ctrl are read from the keyboard state.
 void translate_key(ui::Window* hwnd, int vk, std::uint32_t key_data);
+// The control code Ctrl with key `vk` sends as a DEC keyboard's key would,
+// where the PC makes no character of it (Ctrl+2 NUL, Ctrl+3..8 ESC, FS, GS,
+// RS, US, DEL, Ctrl+/ US, Ctrl+` RS, and with `ctrl_space=nul` Ctrl+Space
+// NUL), Shift or not; -1 for any other key.
+int control_key_code(int vk);
 // One typed character (WM_CHAR) to the port; scan is the key's scan code.
 void send_typed_char(int ch, int scan);
 // Sends the part of a user definition the modifiers choose (paced, and shown

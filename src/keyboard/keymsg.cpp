@@ -23,6 +23,27 @@ void to_live_screen(Window* hwnd) {
 
 bool printable(int ch) { return ch >= 0x20 && ch <= 0x7E; }
 
+// A typed character: shown first with local echo, then sent (a printable
+// one as often as the key repeated).
+void type_char(Window* hwnd, int ch, const KeyEvent& k) {
+    const bool ctrl = key_down(VK_CONTROL);
+    // Only what is sent is shown: keypad characters were sent (and are not
+    // echoed) as keys.
+    if (term.local_echo && !kbd::typed_char_dropped(k.scan)) {
+        if (hwnd) hide_caret(hwnd);
+        if (printable(ch)) {
+            std::uint8_t c = static_cast<std::uint8_t>(ch);
+            write_run(hwnd, &c, 1);
+        } else {
+            control_char(hwnd, ch & 0xFF);
+        }
+        if (hwnd) show_caret(hwnd);
+    }
+    if (ctrl && ch == '@') ch = 0;
+    int times = term.auto_repeat && printable(ch) && !ctrl && k.repeat > 1 ? k.repeat : 1;
+    for (int i = 0; i < times; ++i) send_typed_char(ch, k.scan);
+}
+
 }  // namespace
 
 void kb_create(Window* hwnd) {
@@ -76,6 +97,9 @@ void kb_keydown(Window* hwnd, const KeyEvent& k) {
         beep();
         return;
     }
+    // With auto-repeat off a held key counts once: its repeats send nothing,
+    // neither a definition, a key code nor the characters that would follow.
+    if (!term.auto_repeat && k.previous_down) return;
     const int shift = key_down(VK_SHIFT), ctrl = key_down(VK_CONTROL);
     if (vk != VK_RETURN && vk >= 0 && vk < KEY_DEFS && keyboard.key_defs[vk][0] &&
         send_key_string(hwnd, keyboard.key_defs[vk], shift, ctrl))
@@ -88,14 +112,18 @@ void kb_keydown(Window* hwnd, const KeyEvent& k) {
         remove_selection(hwnd);
         to_live_screen(hwnd);
     }
+    // The control codes of a DEC keyboard that the PC makes no character of
+    // (Ctrl+Space makes a space unless the settings say otherwise).
+    if (key_down(VK_CONTROL) && !k.alt) {
+        if (const int code = control_key_code(vk); code >= 0) {
+            type_char(hwnd, code, k);
+            return;
+        }
+    }
     // Digits come as characters.
     if (vk < '0' || vk > '9') {
-        if (term.auto_repeat) {
-            int times = vk >= VK_LEFT && vk <= VK_DOWN ? k.repeat : 1;
-            for (int i = 0; i < times; ++i) translate_key(hwnd, vk, key_data);
-        } else if (!k.previous_down) {
-            translate_key(hwnd, vk, key_data);
-        }
+        const int times = term.auto_repeat && vk >= VK_LEFT && vk <= VK_DOWN ? k.repeat : 1;
+        for (int i = 0; i < times; ++i) translate_key(hwnd, vk, key_data);
     }
     if (key_makes_chars(vk, key_data) && is_window(hwnd)) translate_message(hwnd, k);
 }
@@ -120,22 +148,7 @@ void kb_char(Window* hwnd, int ch, const KeyEvent& k) {
     remove_selection(hwnd);
     // The LK250's keypad star is its PF4, sent as a key.
     if (settings.keyboard_type == KEYBOARD_LK250 && ch == '*' && k.scan == 0x37) return;
-    const bool ctrl = key_down(VK_CONTROL);
-    // Only what is sent is shown: keypad characters were sent (and are not
-    // echoed) as keys.
-    if (term.local_echo && !kbd::typed_char_dropped(k.scan)) {
-        if (hwnd) hide_caret(hwnd);
-        if (printable(ch)) {
-            std::uint8_t c = static_cast<std::uint8_t>(ch);
-            write_run(hwnd, &c, 1);
-        } else {
-            control_char(hwnd, ch & 0xFF);
-        }
-        if (hwnd) show_caret(hwnd);
-    }
-    if (ctrl && ch == '@') ch = 0;
-    int times = term.auto_repeat && printable(ch) && !ctrl && k.repeat > 1 ? k.repeat : 1;
-    for (int i = 0; i < times; ++i) send_typed_char(ch, k.scan);
+    type_char(hwnd, ch, k);
 }
 
 void kb_syskeydown(Window* hwnd, const KeyEvent& k) {
@@ -145,6 +158,7 @@ void kb_syskeydown(Window* hwnd, const KeyEvent& k) {
         return;
     }
     if (k.vk == VK_F10) {
+        if (!term.auto_repeat && k.previous_down) return;
         if (keyboard.key_defs[VK_F10][0] && send_key_string(hwnd, keyboard.key_defs[VK_F10], shift, ctrl)) return;
         if (keyboard.hold_active) {
             beep();

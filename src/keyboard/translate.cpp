@@ -369,6 +369,22 @@ bool key_makes_chars(int vk, std::uint32_t key_data) {
              vk == VK_MULTIPLY || keypad_digit);
 }
 
+int control_key_code(int vk) {
+    switch (vk) {
+    case VK_SPACE: return settings.ctrl_space_nul ? 0x00 : -1;
+    case '2': return 0x00;
+    case '3': return 0x1B;
+    case '4': return 0x1C;
+    case '5': return 0x1D;
+    case '6': return 0x1E;
+    case '7': return 0x1F;
+    case '8': return 0x7F;
+    case 0xBF: return 0x1F;  // the / ? key
+    case 0xC0: return 0x1E;  // the ` ~ key
+    default: return -1;
+    }
+}
+
 void send_typed_char(int ch, int scan) {
     if (!port_open) return;
     // Keypad keys whose codes translate_key has sent already.

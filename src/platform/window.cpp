@@ -53,6 +53,12 @@ constexpr int CARET_BLINK_MS = 500;
 Qt::KeyboardModifiers g_mods;
 bool g_numlock = true;
 
+// The last key release: its key and the window system's time of it (0: none).
+struct KeyRelease {
+    quint32 code = 0;
+    quint64 time = 0;
+} g_last_release;
+
 Window* g_capture = nullptr;
 
 // Set while the program moves a scroll bar: the bar reports only the user's actions.
@@ -203,6 +209,18 @@ private:
         // A held key repeats as key-downs that were down before; the window
         // system's releases between them are no releases.
         if (!down && e->isAutoRepeat()) return;
+        // X tells a repeat as a release and a press of the same moment, and Qt
+        // sees the pair only when the press has arrived by the time it takes
+        // the release. A press of the key just released, at the very time of
+        // the release, is a repeat whatever Qt made of it.
+        if (!down) {
+            g_last_release = {e->nativeScanCode(), e->timestamp()};
+        } else {
+            if (g_last_release.time != 0 && g_last_release.code == e->nativeScanCode() &&
+                g_last_release.time == e->timestamp())
+                k.previous_down = true;
+            g_last_release = {};
+        }
         MessageScope scope(tick_ms());
         if (!down) {
             w_->handler->on_key_up(w_, k);

@@ -59,6 +59,7 @@ void read_settings() {
     settings.keyboard_type = is(kb, "unenhanced") ? 1 : is(kb, "lk250") ? 2 : 0;
     if (is(get("nl_mode", "lock"), "unlock")) settings.numlock_unlocked = 1;
     settings.keypad_ibm = is(get("keypad", "DEC"), "IBM") ? 1 : 0;
+    settings.ctrl_space_nul = is(get("ctrl_space", "space"), "nul") ? 1 : 0;
     settings.printer_port = fit(get("printerport", "LPT1"), 14);
     if (std::string v = get("printer_init", ""); !v.empty()) settings.printer_init = fit(v, 64);
 

@@ -8,6 +8,7 @@ struct Settings {
     int keyboard_type = 0;         // 0 enhanced, 1 unenhanced, 2 LK250
     int numlock_unlocked = 0;
     int keypad_ibm = 0;            // 0 DEC layout, 1 IBM layout
+    int ctrl_space_nul = 0;        // Ctrl+Space sends NUL (1) or a space (0)
     std::string printer_port = "LPT1";   // 14 bytes
     std::string printer_init;      // 64 bytes
     double break_secs = 0.5;

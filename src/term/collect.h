@@ -9,6 +9,7 @@
 namespace term_input_detail {
 
 inline void start_escape() {
+    term.dcs_ended = term.seq_state == SEQ_DCS;
     term.seq_buf[0] = ESC;
     term.seq_len = 1;
     term.seq_state = SEQ_ESCAPE;

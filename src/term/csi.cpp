@@ -112,7 +112,9 @@ void cursor_position(ui::Window* hwnd) {
         row = std::min(row + term.scroll_top, term.scroll_bottom);
     else
         row = std::min(row, term.screen_rows - 1);
-    col = std::min(col, term.screen_cols - 1);
+    // The column is limited by set_cursor to the width of the row the cursor
+    // goes to: limited here, a double-width row the cursor leaves would cut
+    // it to half a line.
     set_cursor(hwnd, row, col);
     term.pending_wrap = 0;
 }

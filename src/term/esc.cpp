@@ -210,7 +210,9 @@ void escape_sequence(ui::Window* hwnd) {
         break;
     case '\\':
     case '/':
-        if (term.term_level == LEVEL_VT200) {
+        // A terminator with no string before it loads nothing (the buffer
+        // still holds the last string).
+        if (term.term_level == LEVEL_VT200 && term.dcs_ended) {
             load_udks(term.dcs_buf);
             term.seq_state = SEQ_GROUND;
         }

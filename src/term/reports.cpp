@@ -89,17 +89,13 @@ void load_udks(std::uint8_t* buf) {
     buf[DCS_MAX] = 0;
     const int len = static_cast<int>(std::strlen(reinterpret_cast<const char*>(buf)));
 
-    // The string must be "Pc ; Pl | ..." and not a font load ("{" after the ";").
-    bool seen = false;
+    // The string must be "Pc ; Pl | ..." and not a font load ("{" after the
+    // parameters). Either parameter may be omitted, with or without its ";"
+    // ("|...", "0|..."): an omitted parameter is 0.
     int bar = -1;
     for (int k = 0; k < len && bar < 0; ++k) {
-        if (buf[k] == ';' && !seen) {
-            seen = true;
-        } else if (seen && buf[k] == '{') {
-            return;
-        } else if (seen && buf[k] == '|') {
-            bar = k;
-        }
+        if (buf[k] == '{') return;
+        if (buf[k] == '|') bar = k;
     }
     if (bar < 0) return;
 

@@ -95,6 +95,7 @@ void Term::reset_state(bool with_fonts) {
     seq_len = 0;
     std::memset(dcs_buf, 0, sizeof dcs_buf);
     dcs_len = 0;
+    dcs_ended = 0;
     std::memset(run_buf, 0, sizeof run_buf);
     zdetect_can = zdetect_b = zdetect_0 = 0;
 

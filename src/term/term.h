@@ -189,6 +189,9 @@ struct Term {
     int seq_len = 0;
     std::uint8_t dcs_buf[DCS_MAX + 1] = {};
     int dcs_len = 0;
+    // The open escape sequence began with the ESC that ended a device control
+    // string: only then is an ESC \ that string's terminator.
+    int dcs_ended = 0;
     std::uint8_t run_buf[RUN_MAX] = {};
     std::uint8_t zdetect_can = 0;
     std::uint8_t zdetect_b = 0;

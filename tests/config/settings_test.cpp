@@ -28,6 +28,7 @@ TEST(Settings, NoFileGivesEveryDefault) {
     EXPECT_EQ(settings.keyboard_type, 0);
     EXPECT_EQ(settings.numlock_unlocked, 0);
     EXPECT_EQ(settings.keypad_ibm, 0);
+    EXPECT_EQ(settings.ctrl_space_nul, 0);
     EXPECT_EQ(settings.printer_port, "LPT1");
     EXPECT_EQ(settings.printer_init, "");
     EXPECT_DOUBLE_EQ(settings.break_secs, 0.5);
@@ -63,6 +64,8 @@ TEST(Settings, WordsAreComparedWithoutRegardToCase) {
         {"[Norlek]\nnl_mode=UNLOCK\n", &Settings::numlock_unlocked, 1},
         {"[Norlek]\nnl_mode=unlocked\n", &Settings::numlock_unlocked, 0},
         {"[Norlek]\nkeypad=ibm\n", &Settings::keypad_ibm, 1},
+        {"[Norlek]\nctrl_space=NUL\n", &Settings::ctrl_space_nul, 1},
+        {"[Norlek]\nctrl_space=null\n", &Settings::ctrl_space_nul, 0},
         {"[Norlek]\nhangup=Software\n", &Settings::hangup, 1},
         {"[Norlek]\nhangup=soft\n", &Settings::hangup, 0},
         {"[Norlek]\nhangup=\n", &Settings::hangup, 0},

@@ -28,6 +28,11 @@ protected:
             }
         return out;
     }
+    // True when a cell shows nothing but colour c.
+    bool cell_is(int row, int col, gdi::Colour c) {
+        const ui::Rect r = cell_rect(row, col);
+        return count(r, c) == r.width() * r.height();
+    }
 };
 
 TEST_F(Paint, TheWindowIsSizedForTheScreenInWholeCells) {
@@ -113,6 +118,43 @@ TEST_F(Paint, ReverseScreenExchangesTheColoursOfEveryCell) {
     EXPECT_GT(count(cell_rect(0, 0), WHITE), 10);
     EXPECT_EQ(pixel(cell_rect(0, 1).left, 0), WHITE) << "a reverse cell on a reverse screen";
     EXPECT_EQ(pixel(cell_rect(5, 5).left, cell_rect(5, 5).top), BLACK);
+}
+
+TEST_F(Paint, SelectiveEraseShowsTheBackgroundInTheErasedCells) {
+    // Row 0: A B, a protected P, C D; row 1: E F.
+    feed("AB\x1b[1\"qP\x1b[0\"qCD\r\nEF");
+    for (int col = 0; col < 5; ++col) ASSERT_FALSE(cell_is(0, col, WHITE)) << "column " << col << " shows its letter";
+    feed("\x1b[1;4H\x1b[?K");
+    EXPECT_FALSE(cell_is(0, 1, WHITE));
+    EXPECT_FALSE(cell_is(0, 2, WHITE));
+    EXPECT_TRUE(cell_is(0, 3, WHITE));
+    EXPECT_TRUE(cell_is(0, 4, WHITE));
+    EXPECT_FALSE(cell_is(1, 0, WHITE)) << "another row";
+    feed("\x1b[?2J");
+    EXPECT_TRUE(cell_is(0, 0, WHITE));
+    EXPECT_TRUE(cell_is(0, 1, WHITE));
+    EXPECT_FALSE(cell_is(0, 2, WHITE)) << "the protected letter stays";
+    EXPECT_TRUE(cell_is(1, 0, WHITE));
+    EXPECT_TRUE(cell_is(1, 1, WHITE));
+}
+
+TEST_F(Paint, SelectiveEraseKeepsTheFillOfAReverseCell) {
+    feed("\x1b[7mAB\x1b[m\x1b[?2J");
+    EXPECT_TRUE(cell_is(0, 0, BLACK));
+    EXPECT_TRUE(cell_is(0, 1, BLACK));
+    EXPECT_TRUE(cell_is(0, 2, WHITE));
+}
+
+TEST_F(Paint, SmoothScrollingRightAfterAColumnSwitchLeavesEveryRowInPlace) {
+    feed("\x1b[2J\x1b[?3h\x1b[?3l\x1b[?4h\x1b[23;1H");
+    // Five lines, each starting with a reverse cell; the last three scroll.
+    for (int i = 0; i < 5; ++i) feed("\x1b[7mX\x1b[m line\r\n");
+    for (int row = 16; row <= 23; ++row) {
+        const ui::Rect cell = cell_rect(row, 0);
+        const gdi::Colour want = row >= 18 && row <= 22 ? BLACK : WHITE;
+        EXPECT_EQ(pixel(cell.left, cell.top), want) << "top of row " << row;
+        EXPECT_EQ(pixel(cell.left, cell.bottom - 1), want) << "bottom of row " << row;
+    }
 }
 
 TEST_F(Paint, UnderliningStaysWithTheCellsNotTheModeInForce) {

@@ -34,6 +34,49 @@ TEST_F(KeyWindow, TypedCharactersGoToThePortOnce) {
     EXPECT_EQ(type(ui::VK_SPACE), " ");
 }
 
+// Ctrl with the keys that carry control codes on a DEC keyboard, as the PC
+// keys stand for them; with Shift or not. Keys the PC makes a control
+// character of keep it.
+TEST_F(KeyWindow, CtrlKeysSendTheControlCodesOfADecKeyboard) {
+    struct Case {
+        const char* name;
+        int vk;
+        unsigned mods;
+        std::string sent;
+    } cases[] = {
+        {"Ctrl+2", '2', CTRL, std::string(1, '\0')},
+        {"Ctrl+3", '3', CTRL, "\x1b"},
+        {"Ctrl+4", '4', CTRL, "\x1c"},
+        {"Ctrl+5", '5', CTRL, "\x1d"},
+        {"Ctrl+6", '6', CTRL, "\x1e"},
+        {"Ctrl+7", '7', CTRL, "\x1f"},
+        {"Ctrl+8", '8', CTRL, "\x7f"},
+        {"Ctrl+/", 0xBF, CTRL, "\x1f"},
+        {"Ctrl+?", 0xBF, CTRL | SHIFT, "\x1f"},
+        {"Ctrl+`", 0xC0, CTRL, "\x1e"},
+        {"Ctrl+~", 0xC0, CTRL | SHIFT, "\x1e"},
+        {"Ctrl+@", '2', CTRL | SHIFT, std::string(1, '\0')},
+        {"Ctrl+^", '6', CTRL | SHIFT, "\x1e"},
+        {"Ctrl+#", '3', CTRL | SHIFT, "\x1b"},
+        {"Ctrl+[", 0xDB, CTRL, "\x1b"},
+        {"Ctrl+\\", 0xDC, CTRL, "\x1c"},
+        {"Ctrl+]", 0xDD, CTRL, "\x1d"},
+        {"Ctrl+_", 0xBD, CTRL | SHIFT, "\x1f"},
+        {"Ctrl+Space", ui::VK_SPACE, CTRL, " "},
+        {"Ctrl+1", '1', CTRL, ""},
+        {"Ctrl+9", '9', CTRL, ""},
+        {"Ctrl+0", '0', CTRL, ""},
+        {"Ctrl+-", 0xBD, CTRL, ""},
+        {"3", '3', 0, "3"},
+        {"/", 0xBF, 0, "/"},
+        {"~", 0xC0, SHIFT, "~"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible(type(c.vk, c.mods)), visible(c.sent)) << c.name;
+    settings.ctrl_space_nul = 1;
+    EXPECT_EQ(visible(type(ui::VK_SPACE, CTRL)), visible(std::string(1, '\0'))) << "ctrl_space=nul";
+    EXPECT_EQ(type(ui::VK_SPACE), " ");
+}
+
 // Keys that translate_key sends must not send their characters as well.
 TEST_F(KeyWindow, KeysSendTheirCodeAndNotTheirCharacter) {
     struct Case {
@@ -88,14 +131,37 @@ TEST_F(KeyWindow, TheLk250KeypadStarIsItsPf4Only) {
     EXPECT_EQ(visible(type(ui::VK_ESCAPE)), visible("\x1bOP"));
 }
 
+// A held key's repeats are key-downs of a key that was down before.
 TEST_F(KeyWindow, AutoRepeatOffSendsAKeyOnlyOnItsFirstPress) {
-    ui::test::user_key_down(w, ui::VK_UP, 0, true);
-    EXPECT_EQ(line->take(), "\x1b[A") << "auto repeat is on";
-    term.auto_repeat = 0;
-    ui::test::user_key_down(w, ui::VK_UP, 0, true);
-    EXPECT_EQ(line->take(), "");
-    ui::test::user_key_down(w, ui::VK_UP, 0, false);
-    EXPECT_EQ(line->take(), "\x1b[A");
+    std::strcpy(keyboard.key_defs[ui::VK_F1 + 1], "x");
+    struct Case {
+        const char* name;
+        int vk;
+        unsigned mods;
+        const char* sent;
+    } cases[] = {
+        {"Up", ui::VK_UP, 0, "\x1b[A"},
+        {"letter a", 'A', 0, "a"},
+        {"digit 7", '7', 0, "7"},
+        {"Ctrl+A", 'A', CTRL, "\x01"},
+        {"Enter", ui::VK_RETURN, 0, "\r"},
+        {"F6", ui::VK_F1 + 5, 0, "\x1b[17~"},
+        {"F10", ui::VK_F10, 0, "\x1b[21~"},
+        {"F2 with a definition", ui::VK_F1 + 1, 0, "x"},
+    };
+    auto down = [this](const Case& c, bool repeat) {
+        ui::test::user_key_down(w, c.vk, c.mods, repeat);
+        ui::pump_once();
+        return visible(line->take());
+    };
+    for (const Case& c : cases) {
+        term.auto_repeat = 1;
+        EXPECT_EQ(down(c, true), visible(c.sent)) << c.name << ": auto repeat is on";
+        term.auto_repeat = 0;
+        EXPECT_EQ(down(c, false), visible(c.sent)) << c.name << ": the first press";
+        EXPECT_EQ(down(c, true), "") << c.name << ": a repeat";
+        ui::test::user_key_up(w, c.vk, c.mods);
+    }
 }
 
 TEST_F(KeyWindow, WithoutAPortKeysAndCharactersBeep) {

@@ -92,6 +92,12 @@ TEST_F(RealKeys, KeysPressedOnTheDisplaySendTheirCodes) {
         {"a", "a"},
         {"shift+a", "A"},
         {"F12", "\x1b[29~"},
+        {"ctrl+3", "\x1b"},
+        {"ctrl+8", "\x7f"},
+        {"ctrl+slash", "\x1f"},
+        {"ctrl+grave", "\x1e"},
+        {"ctrl+shift+grave", "\x1e"},
+        {"ctrl+space", " "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(visible(xkey(c.keys, std::string(c.sent).size())), visible(c.sent)) << c.keys;
@@ -193,6 +199,35 @@ TEST_F(RealKeys, AHeldKeyRepeats) {
     }
     EXPECT_GE(handler.downs.size(), 3u);
     EXPECT_EQ(visible(got), visible("\x1b[A"));
+}
+
+// A held key that types characters: each repeat types one more while auto
+// repeat is on, none once the host has turned it off.
+TEST_F(RealKeys, AHeldLetterTypesOnceWithAutoRepeatOff) {
+    auto hold = [this](const char* key) {
+        handler.downs.clear();
+        run(std::string("xdotool keydown ") + key + "; sleep 1; xdotool keyup " + key);
+        std::string got;
+        for (int i = 0; i < 20; ++i) {
+            ui::pump_for(25);
+            got += line->take();
+        }
+        return got;
+    };
+    std::string got = hold("a");
+    ASSERT_GE(handler.downs.size(), 3u) << "the display repeats held keys";
+    EXPECT_EQ(got, std::string(handler.downs.size(), 'a'));
+    host("\x1b[?8l");
+    struct Case {
+        const char* key;
+        const char* sent;
+    } cases[] = {{"a", "a"}, {"ctrl+b", "\x02"}, {"Return", "\r"}, {"F6", "\x1b[17~"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(visible(hold(c.key)), visible(c.sent)) << c.key;
+        EXPECT_GE(handler.downs.size(), 3u) << c.key << " was held long enough to repeat";
+    }
+    host("\x1b[?8h");
+    EXPECT_GT(hold("a").size(), 2u) << "auto repeat on again";
 }
 
 }  // namespace
