@@ -4,12 +4,15 @@
 #include "app/log.h"
 #include "app/resources.h"
 #include "app/shell.h"
+#include "app/transfer_commands.h"
 #include "keyboard/keyboard.h"
 #include "platform/ui.h"
 #include "script/script.h"
 #include "settings/session.h"
 #include "settings/settings.h"
 #include "term/term.h"
+#include "xfer/link.h"
+#include "xfer/transfer.h"
 
 namespace {
 
@@ -139,7 +142,12 @@ void wire_script_hooks() {
     script_hooks.log_close = log_end;
     script_hooks.report = report;
     keyboard_hooks.script_running = [] { return script.script_running != 0; };
-    keyboard_hooks.abort_transfer = [] { script_abort_transfer(); };
+    keyboard_hooks.abort_transfer = [] {
+        if (!script_abort_transfer()) xfer::context.abort = xfer::ABORT_USER;
+    };
+    // The drag-started download's "@file": the polling timer is already
+    // stopped by the command.
+    app::start_script_file = [](ui::Window* hwnd, const std::string& file) { run_script(hwnd, file); };
 }
 
 void cmd_login(ui::Window* hwnd) {
