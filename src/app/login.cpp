@@ -5,6 +5,7 @@
 #include "app/resources.h"
 #include "app/shell.h"
 #include "app/transfer_commands.h"
+#include "app/vtwndproc.h"
 #include "keyboard/keyboard.h"
 #include "platform/ui.h"
 #include "script/script.h"
@@ -148,11 +149,9 @@ void wire_script_hooks() {
     // The drag-started download's "@file": the polling timer is already
     // stopped by the command.
     app::start_script_file = [](ui::Window* hwnd, const std::string& file) { run_script(hwnd, file); };
-}
-
-void cmd_login(ui::Window* hwnd) {
-    if (session.login.empty()) return;
-    stop_poll_timer(hwnd);
-    run_script(hwnd, "");
-    if (ui::is_window(hwnd)) start_poll_timer(hwnd);
+    // Modem > Login, and the login after a dial: the session's script.
+    command_hooks.run_login_script = [](ui::Window* hwnd) {
+        run_script(hwnd, "");
+        return 1;
+    };
 }

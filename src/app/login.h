@@ -21,9 +21,6 @@ constexpr int LOGINPASS_MAX = 32;
 int LOGINPASS(ui::Window* owner, std::string& password);
 ui::DialogTemplate loginpass_template();
 
-// Sets script_hooks (and the keyboard's script hooks) for the window.
+// Sets script_hooks, the keyboard's script hooks, the Modem menu's login
+// script and the download command's "@file" for the window.
 void wire_script_hooks();
-
-// Modem > Login (4010): the session's login script, with the polling timer
-// stopped while it runs.
-void cmd_login(ui::Window* hwnd);

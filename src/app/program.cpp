@@ -104,6 +104,14 @@ void wire() {
     xfer::xfer_hooks.bar_font = transfer_bar_font;
     display_hooks = DisplayHooks{};
     display_hooks.show_selection = show_selection;
+    command_hooks = CommandHooks{};
+    dialer_hooks = DialerHooks{};
+    dialer_hooks.hide_caret = [](ui::Window* w) {
+        if (!ui::caret_visible()) return false;
+        ui::hide_caret(w);
+        return true;
+    };
+    dialer_hooks.show_caret = ui::show_caret;
     wire_script_hooks();
 }
 

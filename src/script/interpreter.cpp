@@ -197,7 +197,7 @@ void dial(Run& run, const std::string& rest) {
         yield_messages(8);
         port_flush();
     }
-    const std::string digits = dial_digits(number);
+    const std::string digits = script_reader::dial_digits(number);
     int attempts = 0;
     while (attempts < session.dial_tries) {
         if (settings.dialprefix.empty())
@@ -248,7 +248,13 @@ void dial(Run& run, const std::string& rest) {
 
 void hangup(Run& run) {
     script_impl::forget_unexamined();
-    if (script_hooks.hangup) script_hooks.hangup(run.window);
+    if (settings.hangup == 0) {
+        hangup_dtr();
+        yield_messages(1);
+        port_flush();
+    } else {
+        hangup_modem(run.window);
+    }
     dialer.modem_connected = 0;
 }
 

@@ -85,9 +85,6 @@ struct ScriptHooks {
     // A failure, Esc, or an end without a message. Unset: a warning box
     // (caption "Norlek") for failures and starts, nothing for a stop.
     void (*report)(ui::Window* window, const ScriptReport& report) = nullptr;
-    // `hangup`: puts the modem on hook (the session's hang-up setting).
-    // Unset: nothing.
-    void (*hangup)(ui::Window* window) = nullptr;
 };
 
 extern ScriptHooks script_hooks;
