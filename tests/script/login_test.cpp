@@ -36,6 +36,8 @@
 #include "settings/settings.h"
 #include "support/tempdir.h"
 #include "term/term.h"
+#include "xfer/transfer.h"
+#include "xfer/window/xferdlg.h"
 
 namespace {
 
@@ -259,6 +261,35 @@ TEST_F(LoginInNorlek, WithScriptWhereOnTheBoxNamesTheScriptAndItsLine) {
     ASSERT_TRUE(ui::test::user_menu(w, app::CMD_LOGIN));
     ASSERT_EQ(ui::test::boxes().size(), 1u);
     EXPECT_EQ(ui::test::boxes()[0].text, "'Wait' Timeout on 'a login the host accepts'\r\n\r\nLOGIN.SCR, line 28");
+}
+
+TEST_F(LoginInNorlek, ADownloadCommandWithAnAtSignRunsItsScriptBeforeTheNameGoesOut) {
+    // The script logs in; the dragged name then reaches the logged-in host as
+    // a command, and the download dialog opens with it.
+    dir_.write("GETFILE.SCR",
+               "severity abort\nloop 5 \"\" 1 \"login:\"\ntype \"guest^M\"\nwait 5 \"Password:\"\n"
+               "password\nwait 5 \"$ \"\n");
+    ASSERT_TRUE(start());
+    answer_passwords({"tiger"});
+    session.download_cmd = "@GETFILE.SCR";
+    session.protocol = xfer::PROTO_ZMODEM;
+    session.download_confirm = 1;
+    ui::set_clipboard_text("date");
+    std::string name;
+    ui::test::drive_dialog(xfer::IDD_ZMODEM_DOWNLOAD, [&](ui::Dialog& d) {
+        name = d.text(xfer::IDC_NAME);
+        d.user_click(ui::IDCANCEL);
+    });
+    ui::post_command(w, app::CMD_DRAG_DOWNLOAD);
+    const std::uint32_t began = ui::tick_ms();
+    while (ui::test::dialogs_opened().empty() || script.script_running) {
+        ASSERT_LT(ui::tick_ms() - began, 30000u);
+        ui::pump_for(50);
+    }
+    EXPECT_EQ(name, "DATE");
+    EXPECT_TRUE(ui::test::boxes().empty());
+    EXPECT_EQ(lines_of(dir_ / "host.log"),
+              (std::vector<std::string>{"started", "woken", "login guest accepted", "command date"}));
 }
 
 // ------------------------------------------------------------- nrk script --

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,6 +28,11 @@
 #include "support/tempdir.h"
 
 namespace {
+
+std::string text_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::vector<std::string> lines_of(const std::string& path) {
     std::vector<std::string> out;
@@ -136,6 +142,43 @@ TEST(ScriptModem, ANumberNobodyAnswersFailsOnNoCarrier) {
     close_port();
     dosfile::change_dir(old_dir);
     script_hooks = ScriptHooks{};
+}
+
+// nrk script on a modem: line, the numbers from NRK.INI: the dial connects,
+// the host's side of the login comes out on standard output.
+TEST(ScriptModem, NrkScriptDialsThroughAModemLine) {
+    testsupport::TempDir dir;
+    dir.write("DIAL.SCR",
+              "severity abort\n"
+              "dial \"555-1234\"\n"
+              "loop 5 \"\" 1 \"login:\"\n"
+              "type \"guest^M\"\n"
+              "wait 5 \"Password:\"\n"
+              "type \"tiger^M\"\n"
+              "wait 5 \"$ \"\n"
+              "sync 1\n"
+              "hangup\n");
+    int status = -1;
+    {
+        HostOnTcp host(dir / "host.log");
+        dir.write("NRK.INI", "[Modem]\n5551234=" + host.address() + "\n");
+        const std::string cmd = "cd " + dir.path() + " && NRK_INI=" + (dir / "NRK.INI") + " setsid " NRK_BINARY_DIR
+                                "/src/cli/nrk script --port modem: DIAL.SCR </dev/null >out 2>err";
+        status = std::system(cmd.c_str());
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text_of(dir / "err");
+    EXPECT_EQ(text_of(dir / "err"), "");
+    // The host's side of the session, and nothing of the modem's but what is
+    // left of its result line after the digit the dial read.
+    const std::string out = text_of(dir / "out");
+    const std::string host_said = "Norlek test host\r\nlogin: guest\r\nPassword: \r\nWelcome, guest\r\n$ ";
+    const std::size_t at = out.find(host_said);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(at + host_said.size(), out.size()) << out;
+    EXPECT_EQ(out.find_first_not_of("\r\n"), at) << out;
+    EXPECT_EQ(lines_of(dir / "host.log"),
+              (std::vector<std::string>{"started", "woken", "login guest accepted", "input ended"}));
 }
 
 // norlek started on a session with one number and a login script: it dials
