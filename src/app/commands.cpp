@@ -24,15 +24,6 @@ using namespace app;
 
 namespace {
 
-// The items that need a serial port: grayed in the menu resource, enabled
-// once a port is open.
-constexpr int kPortItems[] = {
-    CMD_SAVE_AS,        CMD_LOG_FILE,         CMD_DIAL,          CMD_LOGIN,           CMD_HANGUP,
-    CMD_UPLOAD_KERMIT,  CMD_DOWNLOAD_KERMIT,  CMD_KERMIT_GET,    CMD_KERMIT_FINISH,   CMD_UPLOAD_XMODEM,
-    CMD_DOWNLOAD_XMODEM, CMD_UPLOAD_YMODEM,   CMD_DOWNLOAD_YMODEM, CMD_UPLOAD_ZMODEM, CMD_DOWNLOAD_ZMODEM,
-    CMD_BPLUS,
-};
-
 // Runs `fn` with the polling timer stopped: the operation owns the port.
 template <class F>
 void without_polling(ui::Window* hwnd, F&& fn) {
@@ -107,60 +98,124 @@ void cmd_numbers(ui::Window* hwnd) {
     if (NUMSELECT(hwnd) == 1) ui::post_command(hwnd, CMD_DIAL);
 }
 
+void cmd_download_confirm(ui::Window* hwnd) {
+    ui::menu_check(hwnd, CMD_DOWNLOAD_CONFIRM, session.download_confirm == 0);
+    session.download_confirm = session.download_confirm ? 0 : 1;
+}
+
+// When the items whose state depends on the moment may be chosen.
+bool have_selection(ui::Window*) { return selection.selection_active != 0; }
+bool have_clipboard_text(ui::Window* hwnd) { return clipboard_has_text(hwnd) != 0; }
+bool have_login(ui::Window*) { return !session.login.empty(); }
+bool have_numbers(ui::Window*) { return !settings.phone_book.empty() || session.phone_count > 1; }
+
+bool login_built(int) { return command_hooks.run_login_script != nullptr; }
+
+// Adapts a command that needs only the window.
+template <void (*F)(ui::Window*)>
+void run(ui::Window* hwnd, int) {
+    F(hwnd);
+}
+template <int (*F)(ui::Window*)>
+void run_dialog(ui::Window* hwnd, int) {
+    F(hwnd);
+}
+
+void cmd_exit(ui::Window* hwnd) { ui::post_close(hwnd); }
+void cmd_copy(ui::Window* hwnd) {
+    without_polling(hwnd, [&] { copy_selection(hwnd); });
+}
+void cmd_paste(ui::Window* hwnd) {
+    without_polling(hwnd, [&] { paste_clipboard(hwnd); });
+}
+void cmd_setup_port(ui::Window* hwnd) {
+    without_polling(hwnd, [&] { CHGCOMM(hwnd); });
+}
+void cmd_setup_dialer(ui::Window* hwnd) {
+    without_polling(hwnd, [&] { CHGDIAL(hwnd); });
+}
+void cmd_setup_names(ui::Window* hwnd) {
+    without_polling(hwnd, [&] { CHGMISC(hwnd); });
+}
+
+// Every command of the main menu. The menu's enabling, the items a port
+// brings, and the dispatch of WM_COMMAND all read this one table, so an item
+// can only be chosen when something stands behind it.
+constexpr MenuEntry kCommands[] = {
+    {CMD_OPEN, run<cmd_open_session>},
+    {CMD_SAVE_AS, run<cmd_save_session>, true},
+    {CMD_SCREEN_IMAGE, run<cmd_screen_image>},
+    {CMD_LOG_FILE, run<cmd_log_file>, true},
+    {CMD_EXIT, run<cmd_exit>},
+    {CMD_ABOUT, run_dialog<ABOUT>},
+    {CMD_COPY, run<cmd_copy>, false, nullptr, have_selection},
+    {CMD_PASTE, run<cmd_paste>, true, nullptr, have_clipboard_text},
+    {CMD_CLEAR, run<clear_clipboard>, true, nullptr, have_clipboard_text},
+    {CMD_SETUP_DISPLAY, run<cmd_setup_display>},
+    {CMD_SETUP_KEYBOARD, run_dialog<CHGKEYP>},  // reception goes on meanwhile
+    {CMD_SETUP_WINDOW, run<cmd_setup_window>},
+    {CMD_SETUP_COLORS, run<cmd_setup_colours>},
+    // The key maps' dialogs leave reception running.
+    {CMD_KEYMAP_MAIN, run_dialog<REMAPMAINKB>},
+    {CMD_KEYMAP_KEYPADS, run_dialog<REMAPKEYPADS>},
+    {CMD_SETUP_PORT, run<cmd_setup_port>},
+    {CMD_SETUP_DIALER, run<cmd_setup_dialer>},
+    {CMD_SETUP_NAMES, run<cmd_setup_names>},
+    {CMD_DIAL, run<cmd_dial>, true},
+    {CMD_LOGIN, run<cmd_login>, true, login_built, have_login},
+    {CMD_HANGUP, run<cmd_hangup>, true},
+    {CMD_NUMBERS, run<cmd_numbers>, true, nullptr, have_numbers},
+    // The transfers stop the polling timer themselves.
+    {CMD_UPLOAD_KERMIT, cmd_transfer, true, transfer_command_built},
+    {CMD_DOWNLOAD_KERMIT, cmd_transfer, true, transfer_command_built},
+    {CMD_KERMIT_GET, cmd_transfer, true, transfer_command_built},
+    {CMD_KERMIT_FINISH, run<cmd_kermit_finish>, true, transfer_command_built},
+    {CMD_UPLOAD_XMODEM, cmd_transfer, true, transfer_command_built},
+    {CMD_DOWNLOAD_XMODEM, cmd_transfer, true, transfer_command_built},
+    {CMD_UPLOAD_YMODEM, cmd_transfer, true, transfer_command_built},
+    {CMD_DOWNLOAD_YMODEM, cmd_transfer, true, transfer_command_built},
+    {CMD_UPLOAD_ZMODEM, cmd_transfer, true, transfer_command_built},
+    {CMD_DOWNLOAD_ZMODEM, cmd_transfer, true, transfer_command_built},
+    // B-Plus has no engine in this build: its item stays grayed.
+    {CMD_BPLUS, nullptr, true},
+    {CMD_DRAG_DOWNLOAD, run<cmd_drag_download>, true, transfer_command_built},
+    {CMD_DOWNLOAD_CONFIRM, run<cmd_download_confirm>},
+};
+
 }  // namespace
 
 CommandHooks command_hooks;
 
+const MenuEntry* find_command(int id) {
+    for (const MenuEntry& c : kCommands)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
 bool command_built(int id) {
-    switch (id) {
-    case CMD_OPEN:
-    case CMD_SAVE_AS:
-    case CMD_SCREEN_IMAGE:
-    case CMD_LOG_FILE:
-    case CMD_EXIT:
-    case CMD_ABOUT:
-    case CMD_COPY:
-    case CMD_PASTE:
-    case CMD_CLEAR:
-    case CMD_KEYMAP_MAIN:
-    case CMD_KEYMAP_KEYPADS:
-    case CMD_SETUP_DISPLAY:
-    case CMD_SETUP_KEYBOARD:
-    case CMD_SETUP_WINDOW:
-    case CMD_SETUP_COLORS:
-    case CMD_SETUP_NAMES:
-    case CMD_SETUP_PORT:
-    case CMD_SETUP_DIALER:
-    case CMD_DIAL:
-    case CMD_HANGUP:
-    case CMD_NUMBERS:
-    case CMD_DOWNLOAD_CONFIRM:
-        return true;
-    case CMD_LOGIN:
-        return command_hooks.run_login_script != nullptr;
-    default:
-        return transfer_command_built(id);
-    }
+    const MenuEntry* c = find_command(id);
+    return c && c->run && (!c->built || c->built(id));
 }
 
-void enable_port_items(ui::Window* hwnd) {
-    for (int id : kPortItems)
-        if (command_built(id)) ui::menu_enable(hwnd, id, true);
+bool command_enabled(ui::Window* hwnd, int id) {
+    const MenuEntry* c = find_command(id);
+    if (!c || !command_built(id)) return false;
+    if (c->needs_port && !port_open) return false;
+    return !c->ready || c->ready(hwnd);
 }
 
-void init_menu(ui::Window* hwnd) {
-    // Whoever enabled them (opening a port does), commands this build does
-    // not carry out stay grayed.
-    for (int id : kPortItems)
-        if (!command_built(id)) ui::menu_enable(hwnd, id, false);
-    ui::menu_enable(hwnd, CMD_COPY, selection.selection_active != 0);
-    const bool paste = port_open && clipboard_has_text(hwnd);
-    ui::menu_enable(hwnd, CMD_PASTE, paste);
-    ui::menu_enable(hwnd, CMD_CLEAR, paste);
-    if (command_built(CMD_LOGIN)) ui::menu_enable(hwnd, CMD_LOGIN, port_open && !session.login.empty());
-    if (command_built(CMD_NUMBERS))
-        ui::menu_enable(hwnd, CMD_NUMBERS, port_open && (!settings.phone_book.empty() || session.phone_count > 1));
+void update_menu(ui::Window* hwnd) {
+    if (!hwnd) return;
+    for (const MenuEntry& c : kCommands) ui::menu_enable(hwnd, c.id, command_enabled(hwnd, c.id));
 }
+
+void gray_port_items(ui::Window* hwnd) {
+    if (!hwnd) return;
+    for (const MenuEntry& c : kCommands)
+        if (c.needs_port) ui::menu_enable(hwnd, c.id, false);
+}
+
+void init_menu(ui::Window* hwnd) { update_menu(hwnd); }
 
 void menu_command(ui::Window* hwnd, int id) {
     // The hold key's loop, or a running login script, owns the program.
@@ -168,101 +223,8 @@ void menu_command(ui::Window* hwnd, int id) {
         ui::beep();
         return;
     }
-    switch (id) {
-    // Each of these stops the polling timer itself while it needs the port.
-    case CMD_OPEN:
-        cmd_open_session(hwnd);
-        break;
-    case CMD_SAVE_AS:
-        cmd_save_session(hwnd);
-        break;
-    case CMD_SCREEN_IMAGE:
-        cmd_screen_image(hwnd);
-        break;
-    case CMD_LOG_FILE:
-        cmd_log_file(hwnd);
-        break;
-    case CMD_EXIT:
-        ui::post_close(hwnd);
-        break;
-    case CMD_ABOUT:
-        ABOUT(hwnd);
-        break;
-    case CMD_COPY:
-        without_polling(hwnd, [&] { copy_selection(hwnd); });
-        break;
-    case CMD_PASTE:
-        without_polling(hwnd, [&] { paste_clipboard(hwnd); });
-        break;
-    case CMD_CLEAR:
-        clear_clipboard(hwnd);
-        break;
-    // The key maps' dialogs leave reception running.
-    case CMD_KEYMAP_MAIN:
-        REMAPMAINKB(hwnd);
-        break;
-    case CMD_KEYMAP_KEYPADS:
-        REMAPKEYPADS(hwnd);
-        break;
-    case CMD_SETUP_PORT:
-        without_polling(hwnd, [&] { CHGCOMM(hwnd); });
-        break;
-    case CMD_SETUP_DIALER:
-        without_polling(hwnd, [&] { CHGDIAL(hwnd); });
-        break;
-    case CMD_SETUP_DISPLAY:
-        cmd_setup_display(hwnd);
-        break;
-    case CMD_SETUP_KEYBOARD:
-        CHGKEYP(hwnd);  // reception goes on meanwhile
-        break;
-    case CMD_SETUP_WINDOW:
-        cmd_setup_window(hwnd);
-        break;
-    case CMD_SETUP_COLORS:
-        cmd_setup_colours(hwnd);
-        break;
-    case CMD_SETUP_NAMES:
-        without_polling(hwnd, [&] { CHGMISC(hwnd); });
-        break;
-    case CMD_DIAL:
-        cmd_dial(hwnd);
-        break;
-    case CMD_LOGIN:
-        cmd_login(hwnd);
-        break;
-    case CMD_HANGUP:
-        cmd_hangup(hwnd);
-        break;
-    case CMD_NUMBERS:
-        cmd_numbers(hwnd);
-        break;
-    // The transfers stop the polling timer themselves.
-    case CMD_UPLOAD_KERMIT:
-    case CMD_DOWNLOAD_KERMIT:
-    case CMD_KERMIT_GET:
-    case CMD_UPLOAD_XMODEM:
-    case CMD_DOWNLOAD_XMODEM:
-    case CMD_UPLOAD_YMODEM:
-    case CMD_DOWNLOAD_YMODEM:
-    case CMD_UPLOAD_ZMODEM:
-    case CMD_DOWNLOAD_ZMODEM:
-        cmd_transfer(hwnd, id);
-        break;
-    case CMD_KERMIT_FINISH:
-        cmd_kermit_finish(hwnd);
-        break;
-    case CMD_DRAG_DOWNLOAD:
-        cmd_drag_download(hwnd);
-        break;
-    case CMD_DOWNLOAD_CONFIRM:
-        ui::menu_check(hwnd, CMD_DOWNLOAD_CONFIRM, session.download_confirm == 0);
-        session.download_confirm = session.download_confirm ? 0 : 1;
-        break;
-    default:
-        // Commands whose work is not part of this build do nothing.
-        break;
-    }
+    // Commands whose work is not part of this build do nothing.
+    if (command_built(id)) find_command(id)->run(hwnd, id);
 }
 
 // ---------------------------------------------------------------- About --

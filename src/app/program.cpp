@@ -71,17 +71,6 @@ int transfer_command(int protocol, bool upload) {
     return command_built(id) ? id : 0;
 }
 
-// The serial-port setup opened a port: its menu items come on.
-void port_opened(ui::Window* main) {
-    static const int items[] = {
-        CMD_SAVE_AS, CMD_LOG_FILE, CMD_DIAL, CMD_LOGIN, CMD_HANGUP, CMD_NUMBERS,
-        CMD_UPLOAD_KERMIT, CMD_DOWNLOAD_KERMIT, CMD_KERMIT_GET, CMD_KERMIT_FINISH,
-        CMD_UPLOAD_XMODEM, CMD_DOWNLOAD_XMODEM, CMD_UPLOAD_YMODEM, CMD_DOWNLOAD_YMODEM,
-        CMD_UPLOAD_ZMODEM, CMD_DOWNLOAD_ZMODEM, CMD_BPLUS,
-    };
-    for (int item : items) ui::menu_enable(main, item, true);
-}
-
 // Every upward call of the layers below, and the terminal's view and output.
 void wire() {
     term_view = display_view();
@@ -94,7 +83,7 @@ void wire() {
     session_hooks = SessionHooks{};
     session_hooks.set_window_title = set_window_title;
     setup_hooks = SetupHooks{};
-    setup_hooks.port_opened = port_opened;
+    setup_hooks.port_changed = update_menu;
     keyboard_hooks = KeyboardHooks{};
     keyboard_hooks.remove_selection = remove_selection;
     keyboard_hooks.transfer_command = transfer_command;
@@ -268,7 +257,8 @@ bool start_program(const std::string& command_line, ui::SizeKind show) {
     if (settings.hello && !ui::is_iconic(w)) show_logo(w);
     if (!ui::is_window(w)) return false;
 
-    if (open_port(w) == 1) enable_port_items(w);
+    open_port(w);
+    update_menu(w);
 
     shell.accelerators_loaded = !opt.accelerators.empty();
     if (!shell.accelerators_loaded)

@@ -6,6 +6,7 @@
 
 #include "app/resources.h"
 #include "app/shell.h"
+#include "app/vtwndproc.h"
 #include "comm/port.h"
 #include "config/session.h"
 #include "display/display.h"
@@ -15,15 +16,6 @@
 #include "term/term.h"
 
 namespace {
-
-// The menu items that are grayed while a session is being opened and enabled
-// again once its port is open.
-const int kPortItems[] = {
-    app::CMD_SAVE_AS, app::CMD_LOG_FILE, app::CMD_DIAL, app::CMD_LOGIN, app::CMD_HANGUP, app::CMD_NUMBERS,
-    app::CMD_UPLOAD_KERMIT, app::CMD_DOWNLOAD_KERMIT, app::CMD_KERMIT_GET, app::CMD_KERMIT_FINISH,
-    app::CMD_UPLOAD_XMODEM, app::CMD_DOWNLOAD_XMODEM, app::CMD_UPLOAD_YMODEM, app::CMD_DOWNLOAD_YMODEM,
-    app::CMD_UPLOAD_ZMODEM, app::CMD_DOWNLOAD_ZMODEM,
-};
 
 // Whether the character-set slots hold the small fonts.
 bool slots_are_small() {
@@ -58,15 +50,12 @@ void cmd_open_session(ui::Window* hwnd) {
         return;
     }
 
-    auto port_items = [hwnd](bool on) {
-        if (hwnd)
-            for (int id : kPortItems) ui::menu_enable(hwnd, id, on);
-    };
-    port_items(false);
+    gray_port_items(hwnd);
     if (!probe_session_port(f))
         ui::message_box(hwnd, "Warning: Requested COM Port Unavailable!", "Norlek", ui::MB_ICONEXCLAMATION);
     load_session(f);
-    if (open_port(hwnd) == 1) port_items(true);
+    open_port(hwnd);
+    update_menu(hwnd);
 
     if (session_hooks.set_window_title) session_hooks.set_window_title(hwnd);
     if (hwnd && term.view_pos < HISTORY_LINES)

@@ -80,18 +80,6 @@ void show_until_quiet(ui::Window* hwnd, std::uint32_t quiet_ms) {
     }
 }
 
-// Hangs up by dropping DTR, up to five times while the carrier stays.
-void hang_up_dtr() {
-    for (int i = 0; i < 5; ++i) {
-        set_dtr(0);
-        yield_messages(2);
-        set_dtr(1);
-        yield_messages(4);
-        port_flush();
-        if (!carrier_present()) return;
-    }
-}
-
 }  // namespace
 
 bool transfer_command_built(int id) {
@@ -151,10 +139,13 @@ void cmd_drag_download(ui::Window* hwnd) {
     }
 }
 
-void transfer_hang_up(ui::Window*) {
-    // The modem's own hang-up (the escape and ATH) comes with the dialer; a
-    // modem set to follow DTR hangs up by it either way.
-    if (port_open) hang_up_dtr();
+void transfer_hang_up(ui::Window* main) {
+    if (port_open) {
+        if (settings.hangup == 0)
+            hangup_dtr();
+        else if (carrier_present() && (session.phone_count > 0 || !settings.phone_book.empty()))
+            hangup_modem(main);
+    }
     dialer.modem_connected = 0;
 }
 

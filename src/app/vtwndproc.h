@@ -38,15 +38,34 @@ void horizontal_scroll(ui::Window* hwnd, int code, int thumb);
 
 // ---------------------------------------------------------------- commands --
 
+// One command of the main menu: what it runs, and when its item may be
+// chosen.
+struct MenuEntry {
+    int id = 0;
+    void (*run)(ui::Window* hwnd, int id) = nullptr;  // none: not part of this build
+    bool needs_port = false;                          // grayed without an open port
+    // Whether this build carries it out after all (none: it does).
+    bool (*built)(int id) = nullptr;
+    // A further condition for its item, looked at whenever a menu opens
+    // (none: always).
+    bool (*ready)(ui::Window* hwnd) = nullptr;
+};
+// The command `id` (nullptr when the menu has no such command).
+const MenuEntry* find_command(int id);
+
 // WM_COMMAND: one menu command.
 void menu_command(ui::Window* hwnd, int id);
-// WM_INITMENU: the items whose state depends on the moment.
+// WM_INITMENU: every item as the moment allows.
 void init_menu(ui::Window* hwnd);
-// Enables the menu items that need an open port.
-void enable_port_items(ui::Window* hwnd);
-// Whether this build carries out the command; the items of the others stay
-// as the menu resource has them.
+// Enables exactly the items that can be chosen now: a port opened or lost
+// brings or takes its items at once.
+void update_menu(ui::Window* hwnd);
+// Grays every item that needs a port (while a session's port is changed).
+void gray_port_items(ui::Window* hwnd);
+// Whether this build carries out the command.
 bool command_built(int id);
+// Whether the command's item may be chosen now.
+bool command_enabled(ui::Window* hwnd, int id);
 // What the menu commands call that is not part of this build yet: the login
 // script's interpreter (unset: "&Login" stays grayed and the dialer offers
 // no script).

@@ -131,7 +131,10 @@ public:
             session.bits = bits_;
             session.stop = stop_;
             session.flow = flow_;
-            if (open_port(dlg.window()) == 1 && main_ && setup_hooks.port_opened) setup_hooks.port_opened(main_);
+            open_port(dlg.window());
+            // Opened or not, the menu follows: a port that failed to open
+            // has closed the one before it.
+            if (main_ && setup_hooks.port_changed) setup_hooks.port_changed(main_);
             dlg.end(1);
             break;
         }

@@ -8,9 +8,9 @@ class Window;
 // Calls out of the setup dialogs into the application, which sets them at
 // start-up. One not set does nothing.
 struct SetupHooks {
-    // The serial-port setup opened a port: the main window's menu items
-    // that need one are enabled.
-    void (*port_opened)(ui::Window* main) = nullptr;
+    // The serial-port setup has opened a port, or tried to: the main
+    // window's items that need one follow.
+    void (*port_changed)(ui::Window* main) = nullptr;
 };
 
 extern SetupHooks setup_hooks;

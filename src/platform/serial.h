@@ -256,6 +256,9 @@ public:
         std::uint32_t tick;
     };
     virtual std::vector<BreakChange> break_changes() const = 0;
+    // How often the port has dropped DTR, as a hang-up does (closing the
+    // line is not counted).
+    virtual int dtr_drops() const = 0;
     // The line the port has open (true between open and close).
     virtual bool opened() const = 0;
     // The settings the port last applied.

@@ -20,6 +20,7 @@ struct State {
     bool carrier = false, cts = true, dsr = false;
     bool dtr = false, rts = false, brk = false;
     std::vector<mem::Line::BreakChange> breaks;
+    int dtr_drops = 0;
     bool opened = false;
     Dcb dcb;
     std::weak_ptr<State> peer;
@@ -52,6 +53,7 @@ public:
     bool rts() const override { return s_->opened && s_->rts; }
     bool in_break() const override { return s_->brk; }
     std::vector<BreakChange> break_changes() const override { return s_->breaks; }
+    int dtr_drops() const override { return s_->dtr_drops; }
     bool opened() const override { return s_->opened; }
     Dcb settings() const override { return s_->dcb; }
 
@@ -124,7 +126,10 @@ public:
         return l;
     }
 
-    void set_dtr(bool on) override { s_->dtr = on; }
+    void set_dtr(bool on) override {
+        if (s_->dtr && !on) ++s_->dtr_drops;
+        s_->dtr = on;
+    }
     void set_rts(bool on) override { s_->rts = on; }
     void set_break(bool on) override {
         if (on == s_->brk) return;

@@ -160,5 +160,30 @@ TEST_F(ModemMenu, HangupAndClosingEndTheCall) {
     }
 }
 
+// "&Hangup" with the hardware hang-up leaves the polling timer running: what
+// the host sends while DTR is down reaches the screen at once. The software
+// hang-up stops it and reads the modem's answers itself.
+TEST_F(AppTest, HangupByDtrKeepsReceiving) {
+    ASSERT_TRUE(start("", "hangup=hardware\n"));
+    line_->set_carrier(true);
+    bool sent = false, shown_while_down = false;
+    const int watch = ui::set_timer_proc(20, [&] {
+        if (!line_->dtr() && line_->dtr_drops() == 1) {
+            if (!sent) line_->send("still here");
+            sent = true;
+            // The modem hangs up once the host has had its say.
+            if (row_text(0).find("still here") != std::string::npos) {
+                shown_while_down = true;
+                line_->set_carrier(false);
+            }
+        }
+    });
+    ASSERT_TRUE(ui::test::user_menu(w, CMD_HANGUP));
+    ui::kill_timer_proc(watch);
+    EXPECT_TRUE(shown_while_down);
+    EXPECT_EQ(line_->dtr_drops(), 1);
+    EXPECT_EQ(dialer.modem_connected, 0);
+}
+
 }  // namespace
 }  // namespace apptest

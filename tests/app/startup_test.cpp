@@ -59,11 +59,8 @@ TEST_F(Startup, AnUnavailablePortIsReportedAndItsItemsStayGrayed) {
     EXPECT_FALSE(ui::menu_enabled(w, CMD_PASTE));
 }
 
-TEST_F(Startup, AnOpenPortEnablesTheItemsThatNeedOneAndThisBuildCarriesOut) {
+TEST_F(Startup, DownloadConfirmStartsChecked) {
     ASSERT_TRUE(start());
-    for (int id : {CMD_SAVE_AS, CMD_LOG_FILE, CMD_DIAL, CMD_LOGIN, CMD_HANGUP, CMD_UPLOAD_KERMIT, CMD_DOWNLOAD_ZMODEM,
-                   CMD_KERMIT_FINISH, CMD_BPLUS})
-        EXPECT_EQ(ui::menu_enabled(w, id), command_built(id)) << id;
     EXPECT_TRUE(ui::menu_checked(w, CMD_DOWNLOAD_CONFIRM));
 }
 

@@ -10,8 +10,9 @@ constexpr int PORT_LIST = 3207, BAUD_LIST = 3208, PARITY_LIST = 3209;
 constexpr int BITS7 = 3210, BITS8 = 3211, STOP1 = 3212, STOP2 = 3213;
 constexpr int ID_FLOW_SOFT = 3214, ID_FLOW_HARD = 3215, ID_FLOW_NONE = 3216;
 
-const int kPortItems[] = {1010, 1070, 4000, 4010, 4020, 4030, 5000, 5010, 5015,
-                          5016, 5020, 5030, 5040, 5050, 5060, 5070, 5080};
+// What the main window heard from the dialog: each time it was told that
+// the port changed, whether one was open.
+std::vector<bool> g_port_changes;
 
 // What the dialog showed when it opened.
 struct Shown {
@@ -51,19 +52,18 @@ protected:
         ui::WindowOptions o;
         o.menu = app::load_menu(app::MENU_MAIN);
         main = ui::create_window(&handler, o);
+        g_port_changes.clear();
+        setup_hooks.port_changed = port_changed;
     }
     void TearDown() override {
         ui::test::clear_drivers();
+        setup_hooks.port_changed = nullptr;
         ui::destroy_window(main);
         PortTest::TearDown();
         serial::mem::remove("dlg1");
         serial::mem::remove("dlg2");
     }
-    bool all_items(bool enabled) {
-        for (int id : kPortItems)
-            if (ui::menu_enabled(main, id) != enabled) return false;
-        return true;
-    }
+    static void port_changed(ui::Window*) { g_port_changes.push_back(port_open != 0); }
     ui::WindowHandler handler;
     ui::Window* main = nullptr;
     std::shared_ptr<serial::mem::Line> one, two;
@@ -76,7 +76,6 @@ TEST_F(ChgCommTest, ShowsTheOpenPortAndOkReopensWithTheChoices) {
     session.stop = 2;
     session.flow = 1;
     ASSERT_EQ(open_port(nullptr), 1);
-    ASSERT_TRUE(all_items(false));
 
     Shown shown;
     ui::test::drive_dialog(320, [&](ui::Dialog& d) {
@@ -117,7 +116,7 @@ TEST_F(ChgCommTest, ShowsTheOpenPortAndOkReopensWithTheChoices) {
     EXPECT_FALSE(d.out_x);
     EXPECT_FALSE(d.outx_cts_flow);
     EXPECT_EQ(session.flow, 2);
-    EXPECT_TRUE(all_items(true));
+    EXPECT_EQ(g_port_changes, std::vector<bool>{true});  // its menu items follow
     EXPECT_TRUE(box_texts().empty());
 }
 
@@ -138,7 +137,7 @@ TEST_F(ChgCommTest, WithoutAPortShowsCom1AtTheDefaultsAndCancelOpensNothing) {
     EXPECT_EQ(session.port, 1);
     EXPECT_EQ(session.bits, 8);
     EXPECT_EQ(port_open, 0);
-    EXPECT_TRUE(all_items(false));
+    EXPECT_TRUE(g_port_changes.empty());  // Cancel changes nothing
 }
 
 TEST_F(ChgCommTest, RateOutsideTheListShowsAs2400) {
@@ -154,8 +153,9 @@ TEST_F(ChgCommTest, RateOutsideTheListShowsAs2400) {
     EXPECT_EQ(one->settings().baud_rate, 2400u);
 }
 
-TEST_F(ChgCommTest, OkOnAPortThatWillNotOpenLeavesTheMenuGrayed) {
+TEST_F(ChgCommTest, OkOnAPortThatWillNotOpenLosesTheOneBeforeAndTellsTheWindow) {
     settings.com[4] = "mem:not-there";
+    ASSERT_EQ(open_port(nullptr), 1);
     ui::test::drive_dialog(320, [&](ui::Dialog& d) {
         d.user_select(PORT_LIST, 3);
         d.user_click(ui::IDOK);
@@ -164,7 +164,9 @@ TEST_F(ChgCommTest, OkOnAPortThatWillNotOpenLeavesTheMenuGrayed) {
     EXPECT_EQ(port_open, 0);
     ASSERT_EQ(box_texts().size(), 1u);
     EXPECT_EQ(box_texts()[0], "OpenComm() error -1 on COM4)");
-    EXPECT_TRUE(all_items(false));
+    EXPECT_FALSE(one->opened());
+    // The main window hears of it: its items that need a port go gray.
+    EXPECT_EQ(g_port_changes, std::vector<bool>{false});
 }
 
 }  // namespace

@@ -337,6 +337,44 @@ TEST_F(DialerScripted, SilenceUntilTheTimeoutCountsAsBusy) {
     EXPECT_EQ(ui::test::boxes()[0].text, "Dialing Abandoned!");
 }
 
+// A modem that holds its call through `hold` drops of DTR and hangs up at
+// the next; hangup_dtr drops DTR until the carrier goes, five times at most.
+TEST_F(DialerScripted, HangupDtrDropsDtrUntilTheCarrierGoes) {
+    const struct Case {
+        const char* what;
+        int hold;          // drops the modem ignores
+        bool carrier;      // a call is up to begin with
+        int result, drops;
+        std::uint32_t at_least_ms;
+    } cases[] = {
+        {"the modem follows DTR", 0, true, 0, 1, 1500},
+        {"the third drop ends the call", 2, true, 0, 3, 4500},
+        {"the carrier stays: five tries", 99, true, 5, 5, 7500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = line->dtr_drops();
+        line->set_carrier(c.carrier);
+        bool was_down = false;
+        const int watch = ui::set_timer_proc(5, [&] {
+            const bool down = !line->dtr();
+            if (down && !was_down && line->dtr_drops() - before > c.hold) line->set_carrier(false);
+            was_down = down;
+        });
+        line->send("junk");  // what the line held is flushed
+        const std::uint32_t start = ui::tick_ms();
+        EXPECT_EQ(hangup_dtr(), c.result);
+        const std::uint32_t took = ui::tick_ms() - start;
+        ui::kill_timer_proc(watch);
+        EXPECT_EQ(line->dtr_drops() - before, c.drops);
+        EXPECT_TRUE(line->dtr()) << "DTR is raised again";
+        EXPECT_EQ(port_pending(), 0);
+        // Half a second down and a second up for every try.
+        EXPECT_GE(took, c.at_least_ms);
+        EXPECT_LT(took, c.at_least_ms + 1000);
+    }
+}
+
 // ------------------------------------------------------------ phone book --
 
 class NumberSelection : public DialerTest {

@@ -13,8 +13,6 @@ namespace {
 
 constexpr int LOAD_PATH = 3401, LOAD_LIST = 3402, FILE_NAME = 2303;
 
-const int kPortItems[] = {1010, 1070, 4000, 4010, 4020, 4030, 5000, 5010, 5015, 5016, 5020, 5030, 5040, 5050, 5060, 5070};
-
 struct MainHandler : ui::WindowHandler {
     std::vector<int> commands;
     std::vector<int> vscrolls;
@@ -72,12 +70,6 @@ protected:
         ui::pump_for(20);
         return handler.commands;
     }
-    bool port_items(bool enabled) {
-        for (int id : kPortItems)
-            if (ui::menu_enabled(w, id) != enabled) return false;
-        return true;
-    }
-
     MainHandler handler;
     ui::Window* w = nullptr;
     Calls calls;
@@ -106,8 +98,7 @@ TEST_F(DialogTest, OpenListsSessionFilesAndDirectoriesAndAppliesTheChoice) {
     EXPECT_EQ(session.name, "Work");
     EXPECT_EQ(port_open, 1);
     EXPECT_EQ(line->settings().baud_rate, 9600u);
-    EXPECT_TRUE(port_items(true));
-    EXPECT_FALSE(ui::menu_enabled(w, app::CMD_BPLUS)) << "B-Plus is not touched";
+    EXPECT_TRUE(ui::menu_enabled(w, app::CMD_DIAL)) << "the port's items come on";
     EXPECT_FALSE(ui::menu_checked(w, app::CMD_DOWNLOAD_CONFIRM));
     EXPECT_EQ(calls.titles, 1);
     EXPECT_EQ(screen_row_utf8(0), "") << "the screen is cleared";
@@ -203,7 +194,7 @@ TEST_F(DialogTest, AnUnavailablePortIsWarnedAboutAndTheFileLoadedAnyway) {
     settings.com[2] = "mem:no-such-line";
     session.port = 1;
     ASSERT_EQ(open_port(w), 1);
-    for (int id : kPortItems) ui::menu_enable(w, id, true);
+    ui::menu_enable(w, app::CMD_DIAL, true);
     dir.write("two.vt", "name=Two\nport=2\n");
     choose("two.vt");
     cmd_open_session(w);
@@ -215,7 +206,7 @@ TEST_F(DialogTest, AnUnavailablePortIsWarnedAboutAndTheFileLoadedAnyway) {
     EXPECT_EQ(session.name, "Two");
     EXPECT_EQ(session.port, 2);
     EXPECT_EQ(port_open, 0);
-    EXPECT_TRUE(port_items(false));
+    EXPECT_FALSE(ui::menu_enabled(w, app::CMD_DIAL)) << "no port, no dialing";
 }
 
 TEST_F(DialogTest, DroppingALiveCallIsAskedFirst) {
