@@ -70,6 +70,12 @@ void log_close() {
     logfile.menu_window = nullptr;
 }
 
+void log_take_file(std::FILE* f) {
+    log_close();
+    logfile.log_handle = f;
+    logfile.log_open = f ? 1 : 0;
+}
+
 void cmd_log_file(ui::Window* hwnd) {
     stop_poll_timer(hwnd);
     if (logfile.log_open) {

@@ -35,5 +35,8 @@ void log_append(const std::uint8_t* data, int len);
 // Closes the log file if one is open (at exit).
 void log_close();
 
+// Makes an open file the log file (a login script's capture file).
+void log_take_file(std::FILE* f);
+
 // File > Log File (1070): opens a new log file, or closes the open one.
 void cmd_log_file(ui::Window* hwnd);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/log.h"
+#include "app/login.h"
 #include "app/resources.h"
 #include "app/selection.h"
 #include "app/shell.h"
@@ -22,6 +23,7 @@
 #include "platform/serial.h"
 #include "platform/testmode.h"
 #include "platform/ui.h"
+#include "script/script.h"
 #include "settings/settings.h"
 #include "term/term.h"
 #include "term/view.h"
@@ -104,8 +106,15 @@ void wire() {
     xfer::xfer_hooks.bar_font = transfer_bar_font;
     display_hooks = DisplayHooks{};
     display_hooks.show_selection = show_selection;
-    // No login script interpreter yet: its hook stays unset.
     command_hooks = CommandHooks{};
+    dialer_hooks = DialerHooks{};
+    dialer_hooks.hide_caret = [](ui::Window* w) {
+        if (!ui::caret_visible()) return false;
+        ui::hide_caret(w);
+        return true;
+    };
+    dialer_hooks.show_caret = ui::show_caret;
+    wire_script_hooks();
 }
 
 // ------------------------------------------------------------ start-up --
@@ -123,6 +132,7 @@ void start_values() {
     port.reset();
     selection.reset();
     shell.reset();
+    script.reset();
     xfer::context.reset();
     wire();
 }

@@ -24,8 +24,8 @@ void cmd_kermit_finish(ui::Window* hwnd);
 // protocol with the name filled in.
 void cmd_drag_download(ui::Window* hwnd);
 
-// Runs a script file for a download command that begins with "@". Scripts
-// are not part of this build yet: unset, such a command sends nothing.
+// Runs a script file for a download command that begins with "@" (set by the
+// login script's wiring; unset, such a command sends nothing).
 extern void (*start_script_file)(ui::Window* hwnd, const std::string& file);
 
 // The transfer dialogs' hang-up (Disconnect, Shut Down) and the font of their

@@ -7,6 +7,7 @@ int send_main(int argc, char** argv);
 int recv_main(int argc, char** argv);
 int kermit_get_main(int argc, char** argv);
 int kermit_finish_main(int argc, char** argv);
+int script_main(int argc, char** argv);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
@@ -15,6 +16,7 @@ const std::vector<Command>& commands() {
         {"recv", "receive files from a port", recv_main},
         {"kermit-get", "get files from a Kermit server", kermit_get_main},
         {"kermit-finish", "tell a Kermit server to finish", kermit_finish_main},
+        {"script", "run a login script: nrk script --port PORT FILE (nrk script --help)", script_main},
     };
     return table;
 }

@@ -144,9 +144,10 @@ int hangup_dtr() {
     return 5;
 }
 
+DialerHooks dialer_hooks;
+
 void hangup_modem(ui::Window* main) {
-    const bool caret = main && ui::caret_visible();
-    if (caret) ui::hide_caret(main);
+    const bool caret = main && dialer_hooks.hide_caret && dialer_hooks.hide_caret(main);
     drain_input();
     yield_messages(2);  // the guard time before the escape
     send_paced("+++");
@@ -203,5 +204,5 @@ void hangup_modem(ui::Window* main) {
             }
         }
     }
-    if (caret) ui::show_caret(main);
+    if (caret && dialer_hooks.show_caret) dialer_hooks.show_caret(main);
 }

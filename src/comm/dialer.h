@@ -56,6 +56,14 @@ int CHGDIAL(ui::Window* owner);
 int hangup_dtr();
 // The modem's escape and "ATH": for a modem that does not hang up on DTR.
 void hangup_modem(ui::Window* main);
+// What hanging up with the modem's escape asks of the window: its caret kept
+// out of sight meanwhile (hide_caret answers whether it hid one). Unset, as
+// in a program without a window: nothing.
+struct DialerHooks {
+    bool (*hide_caret)(ui::Window* main) = nullptr;
+    void (*show_caret)(ui::Window* main) = nullptr;
+};
+extern DialerHooks dialer_hooks;
 
 // -------------------------------------------------------------- dial strings --
 // A dial string is the number, optionally line settings in brackets, and

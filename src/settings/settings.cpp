@@ -82,6 +82,7 @@ void read_settings() {
     settings.hangup = is(get("hangup", "hardware"), "software") ? 1 : 0;
     settings.phone_book = fit(get("phone_book", ""), 64);
     settings.download_dir = fit(get("download_dir", ""), 256);
+    settings.script_where = is(get("script_where", "off"), "on") ? 1 : 0;
 
     if (std::string v = get("redial_wait", ""); !v.empty()) settings.redial_wait = std::max(0, std::atoi(v.c_str()));
     if (!file.empty()) settings.modem_numbers = profile::get_section(file, "Modem");

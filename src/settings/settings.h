@@ -22,6 +22,7 @@ struct Settings {
     int hangup = 0;                // 0 hardware (DTR), 1 software (modem escape)
     std::string phone_book;        // 64 bytes
     std::string download_dir;      // 256 bytes
+    int script_where = 0;          // a login script's messages name its file and line
     // What COM1..COM4 stand for on this machine (index 0 unused):
     // a device path, "tcp:HOST:PORT", "telnet:HOST:PORT" or "exec:COMMAND".
     std::string com[5] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
