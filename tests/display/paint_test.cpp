@@ -42,24 +42,16 @@ TEST_F(Paint, TheWindowIsSizedForTheScreenInWholeCells) {
 }
 
 TEST_F(Paint, TextDrawnAtOnceAndRepaintedLooksTheSame) {
-    feed("Hello, \x1b[1mbold\x1b[m \x1b[4munder\x1b[m \x1b[7mreverse\x1b[m\r\n\x1b(0lqqk\x1b(B end");
+    // Bold among them: drawn at once in the bold face, as the repaint draws it.
+    feed("Hello, \x1b[1mbold\x1b[m \x1b[4munder\x1b[m \x1b[7mreverse\x1b[m \x1b[1;4mBU\x1b[1;7mBR\x1b[m\r\n"
+         "\x1b(0lqqk\x1b[1mqq\x1b(B end\x1b[m");
     const ui::Rect band{0, 0, 40 * 11, 2 * 20};
-    const ui::Rect bold_cells{7 * 11, 0, 11 * 11, 20};
     const std::vector<gdi::Colour> at_once = pixels(band);
     fill_window_rect(w, ui::client_rect(w), WHITE);
     repaint_all();
-    const std::vector<gdi::Colour> again = pixels(band);
-    // Only the bold cells differ: the bold face is used by repainting alone.
-    int differ = 0, differ_outside = 0;
-    for (int y = band.top; y < band.bottom; ++y)
-        for (int x = band.left; x < band.right; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y - band.top) * band.width() + (x - band.left);
-            if (again[i] == at_once[i]) continue;
-            ++differ;
-            if (!bold_cells.contains({x, y})) ++differ_outside;
-        }
-    EXPECT_GT(differ, 0);
-    EXPECT_EQ(differ_outside, 0);
+    EXPECT_EQ(pixels(band), at_once);
+    EXPECT_NE(pixels(cell_rect(0, 7)), drawn(display.fonts.vtascii_normal, "b", cell_rect(0, 0)))
+        << "the bold cells are not in the plain face";
 }
 
 TEST_F(Paint, AReverseCellIsFilledWithTheForegroundColour) {
@@ -90,12 +82,12 @@ TEST_F(Paint, AReverseBoldCellTakesTheBoldColourWhenOneIsSet) {
 
 TEST_F(Paint, BoldWithoutABoldColourIsTheForegroundColourInTheBoldFace) {
     feed("\x1b[1mM");
-    const std::vector<gdi::Colour> at_once = pixels(cell_rect(0, 0));
-    EXPECT_EQ(at_once, drawn(display.fonts.vtascii_normal, "M", cell_rect(0, 0)));
-    repaint_all();
-    EXPECT_EQ(pixels(cell_rect(0, 0)), drawn(display.fonts.vtascii_bold, "M", cell_rect(0, 0)));
-    EXPECT_NE(pixels(cell_rect(0, 0)), at_once);
-    EXPECT_EQ(count(cell_rect(0, 0), RED), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "repainted" : "drawn at once");
+        EXPECT_EQ(pixels(cell_rect(0, 0)), drawn(display.fonts.vtascii_bold, "M", cell_rect(0, 0)));
+        EXPECT_NE(pixels(cell_rect(0, 0)), drawn(display.fonts.vtascii_normal, "M", cell_rect(0, 0)));
+        repaint_all();
+    }
 }
 
 TEST_F(Paint, ColourSequenceRecoloursTheWholeScreenAtTheNextRepaint) {
