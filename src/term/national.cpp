@@ -70,8 +70,8 @@ NationalSet national_set_in_use() {
     const int slot = term.single_shift ? term.shift_set : term.gl_set;
     const auto set = static_cast<NationalSet>(term.gset_nrc[slot & 3]);
     if (set == NRC_NONE) return NRC_NONE;
-    // The VT100 knew the British set without any mode; the VT200 national
+    // The British set is a VT100 set and needs no mode; the VT200 national
     // sets need national mode.
-    if (term.nrc_mode || (set == NRC_BRITISH && term.term_level == LEVEL_VT100)) return set;
+    if (term.nrc_mode || set == NRC_BRITISH) return set;
     return NRC_NONE;
 }

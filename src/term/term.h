@@ -304,8 +304,8 @@ void term_reset(ui::Window* hwnd, int hard);
 // ------------------------------------------------- national replacement sets --
 // DEC's 7-bit national sets: ASCII with a few characters replaced. A set
 // designated into a slot takes effect in national mode (DECNRCM); the
-// British set also at VT100 level, as on the VT100. Sets whose characters
-// the Latin-1 faces lack (Dutch) are not offered and stay ASCII.
+// British set, which the VT100 already had, at any time. Sets whose
+// characters the Latin-1 faces lack (Dutch) are not offered and stay ASCII.
 enum NationalSet : std::uint8_t {
     NRC_NONE,
     NRC_BRITISH,

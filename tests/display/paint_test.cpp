@@ -236,6 +236,97 @@ TEST_F(Paint, DoubleWidthTextIsTheNormalGlyphsScaledByTwo) {
         }
 }
 
+// Colours per character: a line in three colours, drawn at once, repainted,
+// scrolled into the history and back into view, and kept through a resize.
+class CellColours : public Paint {
+protected:
+    // The colour a cell's glyph is drawn in: the one colour in it that is not
+    // the colour of its top-left corner (the cell's background).
+    gdi::Colour ink(int row, int col) {
+        const ui::Rect r = cell_rect(row, col);
+        const gdi::Colour paper = pixel(r.left, r.top);
+        for (gdi::Colour p : pixels(r))
+            if (p != paper) return p;
+        return paper;
+    }
+    gdi::Colour paper(int row, int col) { return pixel(cell_rect(row, col).left, cell_rect(row, col).top); }
+    static int red(gdi::Colour c) { return c & 0xFF; }
+    static int green(gdi::Colour c) { return (c >> 8) & 0xFF; }
+    static int blue(gdi::Colour c) { return (c >> 16) & 0xFF; }
+    static bool reddish(gdi::Colour c) { return red(c) > 2 * green(c) && red(c) > 2 * blue(c); }
+    static bool greenish(gdi::Colour c) { return green(c) > 2 * red(c) && green(c) > 2 * blue(c); }
+    static bool bluish(gdi::Colour c) { return blue(c) > red(c) + 60 && blue(c) > green(c) + 60; }
+
+    // Row `row` shows RED in red on the screen, GREEN in green on blue and
+    // BLUE in bold blue, then plain text in the screen's colours.
+    void expect_three_colours(int row) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_TRUE(reddish(ink(row, c))) << "column " << c;
+            EXPECT_EQ(paper(row, c), WHITE) << "column " << c;
+        }
+        for (int c = 3; c < 8; ++c) {
+            EXPECT_TRUE(greenish(ink(row, c))) << "column " << c;
+            EXPECT_TRUE(bluish(paper(row, c))) << "column " << c;
+        }
+        for (int c = 8; c < 12; ++c) {
+            EXPECT_TRUE(bluish(ink(row, c))) << "column " << c;
+            EXPECT_EQ(paper(row, c), WHITE);
+        }
+        EXPECT_EQ(ink(row, 12), BLACK) << "after SGR 0, the screen's foreground";
+    }
+};
+
+TEST_F(CellColours, ALineInThreeColoursAtOnceRepaintedScrolledBackAndResized) {
+    term_set_cell_colours(1);
+    feed("\x1b[31mRED\x1b[32;44mGREEN\x1b[0;1;34mBLUE\x1b[mplain");
+    const ui::Rect line{0, 0, 20 * 11, 20};
+    const std::vector<gdi::Colour> at_once = pixels(line);
+    expect_three_colours(0);
+    EXPECT_NE(ink(0, 8), ink(0, 0)) << "bold blue is not red";
+
+    fill_window_rect(w, ui::client_rect(w), WHITE);
+    repaint_all();
+    EXPECT_EQ(pixels(line), at_once) << "repainted";
+
+    // Into the history, and shown again from there.
+    feed("\x1b[24H\n");
+    ASSERT_EQ(term.row(0)[0] & 0xFF, ' ');
+    term_scroll_view(HISTORY_LINES - 1);
+    repaint_all();
+    EXPECT_EQ(pixels(line), at_once) << "from the history";
+    term_scroll_view(HISTORY_LINES);
+    repaint_all();
+    EXPECT_EQ(count(line, WHITE), line.width() * line.height()) << "the live screen's first row is empty";
+
+    // On the screen while the window grows and shrinks.
+    feed("\x1b[H\x1b[31mRED\x1b[32;44mGREEN\x1b[0;1;34mBLUE\x1b[mplain");
+    resize_to_rows(w, 30);
+    settle();
+    repaint_all();
+    EXPECT_EQ(pixels(line), at_once) << "30 rows";
+    resize_to_rows(w, 24);
+    settle();
+    repaint_all();
+    EXPECT_EQ(pixels(line), at_once) << "24 rows again";
+}
+
+TEST_F(CellColours, ReverseSwapsACellsOwnColoursAndSgr0ComesBackToTheScreens) {
+    term_set_cell_colours(1);
+    feed("\x1b[31;42;7mR\x1b[27mN\x1b[0mP");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "repainted" : "drawn at once");
+        EXPECT_TRUE(reddish(paper(0, 0))) << "the reverse cell is filled with its foreground";
+        EXPECT_TRUE(greenish(ink(0, 0)));
+        EXPECT_TRUE(greenish(paper(0, 1)));
+        EXPECT_TRUE(reddish(ink(0, 1)));
+        EXPECT_EQ(paper(0, 2), WHITE);
+        EXPECT_EQ(ink(0, 2), BLACK);
+        repaint_all();
+    }
+    EXPECT_EQ(display.fg_name, "BLACK");
+    EXPECT_EQ(display.bg_name, "WHITE");
+}
+
 TEST_F(Paint, HistoryLinesAreSingleWidthWhenScrolledBack) {
     feed("\x1b#6wide\x1b[24H\n");
     ASSERT_EQ(term.line_attr[0], 0);

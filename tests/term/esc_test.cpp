@@ -31,11 +31,11 @@ const std::vector<Script> kCharsets = {
 };
 
 // National replacement sets: a designated set shows its own characters in
-// national mode (DECNRCM); the British set also at VT100 level.
+// national mode (DECNRCM); the British set at any time.
 const std::vector<Script> kNational = {
-    {"the British set at VT100 level shows the pound sign", "level=vt100", "\x1b(A#\x1b(B#",
-     "row 0 = \"£#\"\nchar 0 0 = 0xA3"},
-    {"at VT200 level a national set needs national mode", "", "\x1b(A#[", "row 0 = \"#[\"\nnrc_mode = 0"},
+    {"the British set shows the pound sign", "", "\x1b(A#\x1b(B#", "row 0 = \"£#\"\nchar 0 0 = 0xA3\nnrc_mode = 0"},
+    {"the British set at VT100 level", "level=vt100", "\x1b)A\x0e#\x0f#", "row 0 = \"£#\""},
+    {"the other national sets need national mode", "", "\x1b(K[\x1b(R@", "row 0 = \"[@\""},
     {"British in national mode", "", "\x1b[?42h\x1b(A#$@", "row 0 = \"£$@\""},
     {"German", "", "\x1b[?42h\x1b(K#@[\\]^_`{|}~", "row 0 = \"#§ÄÖÜ^_`äöüß\""},
     {"French", "", "\x1b[?42h\x1b(R#@[\\]^_`{|}~", "row 0 = \"£à°ç§^_`éùè¨\""},
@@ -55,8 +55,8 @@ const std::vector<Script> kNational = {
     {"special graphics replaces a national designation", "", "\x1b[?42h\x1b(K\x1b(0\x1b(B[", "row 0 = \"[\""},
     {"DECSC and DECRC keep the designations", "", "\x1b[?42h\x1b(K\x1b" "7\x1b(B[\x1b" "8\x1b[1;2H[",
      "row 0 = \"[Ä\""},
-    {"a hard reset leaves national mode and the sets", "", "\x1b[?42h\x1b(K\x1b" "c[\x1b(A#",
-     "row 0 = \"[#\"\nnrc_mode = 0"},
+    {"a hard reset leaves national mode and the sets", "", "\x1b[?42h\x1b(K\x1b" "c[\x1b(K@",
+     "row 0 = \"[@\"\nnrc_mode = 0"},
 };
 
 const std::vector<Script> kLines = {
