@@ -7,6 +7,7 @@
 #include "app/selection.h"
 #include "app/session_commands.h"
 #include "app/shell.h"
+#include "app/transfer_commands.h"
 #include "app/vtwndproc.h"
 #include "comm/port.h"
 #include "config/setup.h"
@@ -56,7 +57,7 @@ bool command_built(int id) {
     case CMD_DOWNLOAD_CONFIRM:
         return true;
     default:
-        return false;
+        return transfer_command_built(id);
     }
 }
 
@@ -123,6 +124,24 @@ void menu_command(ui::Window* hwnd, int id) {
         break;
     case CMD_SETUP_PORT:
         without_polling(hwnd, [&] { CHGCOMM(hwnd); });
+        break;
+    // The transfers stop the polling timer themselves.
+    case CMD_UPLOAD_KERMIT:
+    case CMD_DOWNLOAD_KERMIT:
+    case CMD_KERMIT_GET:
+    case CMD_UPLOAD_XMODEM:
+    case CMD_DOWNLOAD_XMODEM:
+    case CMD_UPLOAD_YMODEM:
+    case CMD_DOWNLOAD_YMODEM:
+    case CMD_UPLOAD_ZMODEM:
+    case CMD_DOWNLOAD_ZMODEM:
+        cmd_transfer(hwnd, id);
+        break;
+    case CMD_KERMIT_FINISH:
+        cmd_kermit_finish(hwnd);
+        break;
+    case CMD_DRAG_DOWNLOAD:
+        cmd_drag_download(hwnd);
         break;
     case CMD_DOWNLOAD_CONFIRM:
         ui::menu_check(hwnd, CMD_DOWNLOAD_CONFIRM, session.download_confirm == 0);

@@ -10,6 +10,7 @@
 #include "app/resources.h"
 #include "app/selection.h"
 #include "app/shell.h"
+#include "app/transfer_commands.h"
 #include "app/vtwndproc.h"
 #include "comm/dialer.h"
 #include "comm/port.h"
@@ -24,6 +25,7 @@
 #include "settings/settings.h"
 #include "term/term.h"
 #include "term/view.h"
+#include "xfer/window/xferdlg.h"
 
 namespace app {
 
@@ -62,7 +64,9 @@ int transfer_command(int protocol, bool upload) {
     static const int up[4] = {CMD_UPLOAD_KERMIT, CMD_UPLOAD_XMODEM, CMD_UPLOAD_YMODEM, CMD_UPLOAD_ZMODEM};
     static const int down[4] = {CMD_DOWNLOAD_KERMIT, CMD_DOWNLOAD_XMODEM, CMD_DOWNLOAD_YMODEM, CMD_DOWNLOAD_ZMODEM};
     if (protocol < 0 || protocol > 3) return 0;
-    return upload ? up[protocol] : down[protocol];
+    const int id = upload ? up[protocol] : down[protocol];
+    // A protocol this build has no engine for is refused like no protocol.
+    return command_built(id) ? id : 0;
 }
 
 // The serial-port setup opened a port: its menu items come on.
@@ -92,6 +96,10 @@ void wire() {
     keyboard_hooks = KeyboardHooks{};
     keyboard_hooks.remove_selection = remove_selection;
     keyboard_hooks.transfer_command = transfer_command;
+    keyboard_hooks.abort_transfer = [] { xfer::context.abort = xfer::ABORT_USER; };
+    xfer::xfer_hooks = xfer::XferHooks{};
+    xfer::xfer_hooks.hang_up = transfer_hang_up;
+    xfer::xfer_hooks.bar_font = transfer_bar_font;
     display_hooks = DisplayHooks{};
     display_hooks.show_selection = show_selection;
 }
@@ -111,6 +119,7 @@ void start_values() {
     port.reset();
     selection.reset();
     shell.reset();
+    xfer::context.reset();
     wire();
 }
 

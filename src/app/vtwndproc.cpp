@@ -6,6 +6,7 @@
 #include "app/resources.h"
 #include "app/selection.h"
 #include "app/shell.h"
+#include "app/transfer_commands.h"
 #include "comm/dialer.h"
 #include "comm/port.h"
 #include "display/display.h"
@@ -100,6 +101,8 @@ void VTWNDPROC::on_paint(ui::Window* w, const ui::PaintInfo& p) {
 }
 
 void VTWNDPROC::on_size(ui::Window* w, ui::SizeKind kind, int client_w, int client_h) {
+    // Restoring the window brings back a transfer dialog hidden with it.
+    if (kind != ui::SizeKind::Minimized) app::show_hidden_transfer_dialog();
     // Before the window is first sized, there are no rows to fit.
     if (shell.creating || shell.resize_busy) return;
     shell.resize_busy = 1;

@@ -244,3 +244,9 @@ void term_set_printer(const std::string& port, const std::string& init) {
     term.printer_port = port;
     term.printer_init = init;
 }
+
+int term_set_zmodem_auto(int on) {
+    const int was = term.zmodem_auto;
+    term.zmodem_auto = on ? 1 : 0;
+    return was;
+}

@@ -447,6 +447,9 @@ void term_set_cell_colours(int on);
 // The printer's device and initialisation (caret notation) until the
 // printer_settings hook says otherwise.
 void term_set_printer(const std::string& port, const std::string& init);
+// Switches the watch for a ZMODEM sender's start on or off; returns whether
+// it was on.
+int term_set_zmodem_auto(int on);
 
 // ------------------------------------------------------------- screen text --
 // Columns a screen row shows: 80 (132 in 132-column mode), half of that on a

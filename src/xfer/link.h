@@ -98,6 +98,9 @@ public:
     virtual int box(std::string_view text, std::string_view caption, int flags);
     // The warning beep (`MessageBeep`) some engines sound before a box.
     virtual void beep() {}
+    // The mode of the file now moving, where the engine learns it from the
+    // sender (the dialog's Text/Binary radio buttons follow it).
+    virtual void file_mode(bool /*binary*/) {}
 };
 
 // A Progress that reports nothing and answers every box with its first button.

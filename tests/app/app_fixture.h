@@ -44,6 +44,8 @@ protected:
     bool start(const std::string& command_line = "", const std::string& extra = "",
                ui::SizeKind show = ui::SizeKind::Restored) {
         dir_.write("NRK.INI", ini_ + extra);
+        // The old setting goes first: it restores what was there before it.
+        env_.reset();
         env_ = std::make_unique<testsupport::ScopedEnv>("NRK_INI", dir_ / "NRK.INI");
         const bool ok = app::start_program(command_line, show);
         w = shell.main_window;

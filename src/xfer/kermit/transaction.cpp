@@ -376,6 +376,7 @@ char receive_step(char state) {
                     if (!tx.attrs.type.empty()) {
                         if (tx.attrs.type[0] == 'B') k.binary = 1;
                         else if (tx.attrs.type[0] == 'A') k.binary = 0;
+                        if (tx.window) P().file_mode(k.binary != 0);
                     }
                 } else {
                     if (!kerm_decode_data(reinterpret_cast<const std::uint8_t*>(tx.rx.data()), len)) {

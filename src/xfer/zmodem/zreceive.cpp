@@ -349,6 +349,7 @@ bool Receiver::zopen_target() {
     progress_.bytes(0);
     progress_.message("");
     if (file_size_ > 0) progress_.percent(0);
+    progress_.file_mode(binary_);
     written_ = 0;
     subpackets_ = 0;
     last_percent_ = 0;
