@@ -9,12 +9,15 @@
 #include "app/shell.h"
 #include "app/transfer_commands.h"
 #include "app/vtwndproc.h"
+#include "comm/dialer.h"
 #include "comm/port.h"
 #include "config/setup.h"
+#include "display/display.h"
 #include "keyboard/keyboard.h"
 #include "platform/dialog.h"
 #include "settings/session.h"
 #include "settings/settings.h"
+#include "term/term.h"
 #include "version.h"
 
 using namespace app;
@@ -38,7 +41,75 @@ void without_polling(ui::Window* hwnd, F&& fn) {
     if (ui::is_window(hwnd)) start_poll_timer(hwnd);
 }
 
+// The display setup; the screen mode and the character set's fonts follow.
+void cmd_setup_display(ui::Window* hwnd) {
+    const int charset = term.charset_mode;
+    if (CHGDISP(hwnd) != 1) return;
+    without_polling(hwnd, [&] {
+        if (session.requested_screen_mode != term.reverse_screen) set_reverse_screen(hwnd, session.requested_screen_mode);
+        if (term.charset_mode != charset) apply_charset_fonts(hwnd, 1);
+    });
+}
+
+// The window setup; the font size, the columns and the height follow.
+void cmd_setup_window(ui::Window* hwnd) {
+    without_polling(hwnd, [&] {
+        if (CHGWIND(hwnd) != 1) return;
+        const bool same_height =
+            display.requested_rows == term.screen_rows && display.requested_height_mode == display.height_mode;
+        if (session.requested_small_font != term.small_font)
+            set_font_size(hwnd, session.requested_small_font, same_height ? 1 : 0);
+        if (display.requested_cols != term.screen_cols) set_columns(hwnd, display.requested_cols == 132);
+        if (display.requested_rows != term.screen_rows || display.requested_height_mode != display.height_mode) {
+            display.height_mode = display.requested_height_mode;
+            resize_to_rows(hwnd, display.requested_rows);
+        }
+    });
+}
+
+void cmd_setup_colours(ui::Window* hwnd) {
+    if (CHGCOLR(hwnd) != 1) return;
+    without_polling(hwnd, [&] {
+        ui::invalidate(hwnd, nullptr, true);
+        ui::update_window(hwnd);
+    });
+}
+
+// Dial, then offer the session's login script.
+void cmd_dial(ui::Window* hwnd) {
+    stop_poll_timer(hwnd);
+    dialer.dial_abort = 0;
+    if (AUTODIAL(hwnd) == 1 && dialer.modem_connected && !session.login.empty() && command_hooks.run_login_script) {
+        if (session.phone_count >= 1)
+            ui::post_command(hwnd, CMD_LOGIN);
+        else if (ui::message_box(hwnd, "Execute login script?", "Norlek", ui::MB_ICONQUESTION | ui::MB_YESNO) != ui::IDNO)
+            ui::post_command(hwnd, CMD_LOGIN);
+    }
+    if (ui::is_window(hwnd)) start_poll_timer(hwnd);
+}
+
+void cmd_login(ui::Window* hwnd) {
+    if (session.login.empty() || !command_hooks.run_login_script) return;
+    without_polling(hwnd, [&] { command_hooks.run_login_script(hwnd); });
+}
+
+void cmd_hangup(ui::Window* hwnd) {
+    // Dropping DTR leaves reception running; the modem's escape needs the
+    // line to itself.
+    if (settings.hangup == 0)
+        hangup_dtr();
+    else
+        without_polling(hwnd, [&] { hangup_modem(hwnd); });
+    dialer.modem_connected = 0;
+}
+
+void cmd_numbers(ui::Window* hwnd) {
+    if (NUMSELECT(hwnd) == 1) ui::post_command(hwnd, CMD_DIAL);
+}
+
 }  // namespace
+
+CommandHooks command_hooks;
 
 bool command_built(int id) {
     switch (id) {
@@ -53,9 +124,20 @@ bool command_built(int id) {
     case CMD_CLEAR:
     case CMD_KEYMAP_MAIN:
     case CMD_KEYMAP_KEYPADS:
+    case CMD_SETUP_DISPLAY:
+    case CMD_SETUP_KEYBOARD:
+    case CMD_SETUP_WINDOW:
+    case CMD_SETUP_COLORS:
+    case CMD_SETUP_NAMES:
     case CMD_SETUP_PORT:
+    case CMD_SETUP_DIALER:
+    case CMD_DIAL:
+    case CMD_HANGUP:
+    case CMD_NUMBERS:
     case CMD_DOWNLOAD_CONFIRM:
         return true;
+    case CMD_LOGIN:
+        return command_hooks.run_login_script != nullptr;
     default:
         return transfer_command_built(id);
     }
@@ -124,6 +206,36 @@ void menu_command(ui::Window* hwnd, int id) {
         break;
     case CMD_SETUP_PORT:
         without_polling(hwnd, [&] { CHGCOMM(hwnd); });
+        break;
+    case CMD_SETUP_DIALER:
+        without_polling(hwnd, [&] { CHGDIAL(hwnd); });
+        break;
+    case CMD_SETUP_DISPLAY:
+        cmd_setup_display(hwnd);
+        break;
+    case CMD_SETUP_KEYBOARD:
+        CHGKEYP(hwnd);  // reception goes on meanwhile
+        break;
+    case CMD_SETUP_WINDOW:
+        cmd_setup_window(hwnd);
+        break;
+    case CMD_SETUP_COLORS:
+        cmd_setup_colours(hwnd);
+        break;
+    case CMD_SETUP_NAMES:
+        without_polling(hwnd, [&] { CHGMISC(hwnd); });
+        break;
+    case CMD_DIAL:
+        cmd_dial(hwnd);
+        break;
+    case CMD_LOGIN:
+        cmd_login(hwnd);
+        break;
+    case CMD_HANGUP:
+        cmd_hangup(hwnd);
+        break;
+    case CMD_NUMBERS:
+        cmd_numbers(hwnd);
         break;
     // The transfers stop the polling timer themselves.
     case CMD_UPLOAD_KERMIT:

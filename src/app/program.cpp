@@ -102,6 +102,8 @@ void wire() {
     xfer::xfer_hooks.bar_font = transfer_bar_font;
     display_hooks = DisplayHooks{};
     display_hooks.show_selection = show_selection;
+    // No login script interpreter yet: its hook stays unset.
+    command_hooks = CommandHooks{};
 }
 
 // ------------------------------------------------------------ start-up --

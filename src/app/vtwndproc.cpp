@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "keyboard/keyboard.h"
 #include "keyboard/keymsg.h"
+#include "platform/dialog.h"
 #include "settings/session.h"
 #include "settings/settings.h"
 #include "term/term.h"
@@ -108,6 +109,10 @@ void VTWNDPROC::on_size(ui::Window* w, ui::SizeKind kind, int client_w, int clie
     shell.resize_busy = 1;
     ::on_size(w, static_cast<int>(kind), client_w, client_h);
     shell.resize_busy = 0;
+    // The window back from its icon brings back the dialer (or a transfer)
+    // that hid itself.
+    if (kind != ui::SizeKind::Minimized && dialer.active_progress_dialog && !dialer.active_progress_dialog->shown())
+        dialer.active_progress_dialog->show();
 }
 
 void VTWNDPROC::on_user(ui::Window* w, int code, std::intptr_t) {
@@ -143,8 +148,8 @@ void VTWNDPROC::on_close(ui::Window* w) {
                 return;
         }
         stop_poll_timer(w);
-        // A software hang-up (the modem's escape) comes with the dialer;
-        // dropping DTR below hangs up a modem set to follow it.
+        // A modem that does not follow DTR is told to hang up.
+        if (live_call() && settings.hangup == 1) hangup_modem(w);
         set_dtr(0);
         close_port();
     }

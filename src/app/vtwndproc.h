@@ -47,5 +47,12 @@ void enable_port_items(ui::Window* hwnd);
 // Whether this build carries out the command; the items of the others stay
 // as the menu resource has them.
 bool command_built(int id);
+// What the menu commands call that is not part of this build yet: the login
+// script's interpreter (unset: "&Login" stays grayed and the dialer offers
+// no script).
+struct CommandHooks {
+    int (*run_login_script)(ui::Window* hwnd) = nullptr;
+};
+extern CommandHooks command_hooks;
 // The About box (dialog 120). Returns 1.
 int ABOUT(ui::Window* owner);

@@ -107,6 +107,8 @@ int open_port(ui::Window* owner) {
     }
     if (!port_open) {
         std::string name = "COM" + std::to_string(session.port);
+        // A modem on the line takes the numbers it can dial as it is opened.
+        if (settings.com[session.port].compare(0, 6, "modem:") == 0) serial::set_modem_numbers(settings.modem_numbers);
         int id = serial::open(name, settings.com[session.port], PORT_QUEUE_SIZE, PORT_QUEUE_SIZE);
         if (id < 0) {
             char text[128];

@@ -29,17 +29,55 @@ std::string cut(std::string_view s, int size) {
     return std::string(s);
 }
 
-}  // namespace
-
-std::string get_string(const std::string& file, std::string_view section, std::string_view key,
-                       std::string_view def, int size) {
+bool read_file(const std::string& file, std::string& text) {
     std::FILE* f = dosfile::open(file, "rb");
-    if (!f) return cut(trim(def), size);
-    std::string text;
+    if (!f) return false;
     char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     std::fclose(f);
+    return true;
+}
+
+std::string_view unquote(std::string_view value) {
+    // A value in matching quotes is given without them.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> get_section(const std::string& file, std::string_view section) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string text;
+    if (!read_file(file, text)) return out;
+    bool in_section = false;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string_view line = trim(std::string_view(text).substr(pos, eol - pos));
+        pos = eol + 1;
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            if (in_section) break;
+            std::size_t close = line.find(']');
+            in_section = same(trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)), section);
+            continue;
+        }
+        if (!in_section) continue;
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        out.emplace_back(std::string(trim(line.substr(0, eq))), std::string(unquote(trim(line.substr(eq + 1)))));
+    }
+    return out;
+}
+
+std::string get_string(const std::string& file, std::string_view section, std::string_view key,
+                       std::string_view def, int size) {
+    std::string text;
+    if (!read_file(file, text)) return cut(trim(def), size);
 
     bool in_section = false, seen_section = false;
     std::size_t pos = 0;
@@ -62,11 +100,7 @@ std::string get_string(const std::string& file, std::string_view section, std::s
         std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         if (!same(trim(line.substr(0, eq)), key)) continue;
-        std::string_view value = trim(line.substr(eq + 1));
-        // A value in matching quotes is given without them.
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        return cut(value, size);
+        return cut(unquote(trim(line.substr(eq + 1))), size);
     }
     return cut(trim(def), size);
 }

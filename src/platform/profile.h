@@ -8,10 +8,17 @@
 // caller's buffer of `size` bytes would hold it.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace profile {
 
 std::string get_string(const std::string& file, std::string_view section, std::string_view key,
                        std::string_view def, int size);
+
+// Every "key=value" line of the section, in the file's order (keys as
+// written, values as get_string gives them, uncut). Empty when the file or
+// the section is missing.
+std::vector<std::pair<std::string, std::string>> get_section(const std::string& file, std::string_view section);
 
 }  // namespace profile

@@ -358,6 +358,8 @@ int open(std::string_view name, std::string_view device, int rx_size, int tx_siz
     std::unique_ptr<Device> dev;
     if (device.substr(0, 4) == "mem:")
         dev = detail::open_mem_device(device.substr(4), err);
+    else if (device.substr(0, 6) == "modem:")
+        dev = detail::open_modem_device(device.substr(6), err);
     else
         dev = detail::open_device(device, err);
     if (!dev) return err;

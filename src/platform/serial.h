@@ -20,6 +20,9 @@
 //                                  pseudo-terminal (TERM=vt220, 80x24);
 //                                  carrier = the program runs.
 //   mem:NAME                       an in-memory line created by a test (below).
+//   modem:                         a Hayes-compatible modem whose calls are
+//                                  telnet or TCP connections: the numbers it
+//                                  can dial come from set_modem_numbers().
 // On tcp, telnet and exec lines dropping DTR ends the connection or program.
 // A device without a modem line answers as a cable without that wire would:
 // no carrier, CTS always on, DTR and RTS requests accepted.
@@ -41,6 +44,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace serial {
@@ -203,6 +207,12 @@ void wait_any(int ms);
 
 // Closes every open line (a program, or a test, back at its start).
 void close_all();
+
+// The numbers a `modem:` line dials, each as its digits and where the call
+// goes: "HOST:PORT" or "telnet:HOST:PORT" (telnet), "tcp:HOST:PORT" (raw
+// TCP). A modem takes the list that is set when it is opened; with an empty
+// list it has no line plugged in and hears no dial tone.
+void set_modem_numbers(std::vector<std::pair<std::string, std::string>> numbers);
 
 // The longest time the send operations wait for room in the transmit queue
 // (10 s). Tests shorten it.

@@ -64,6 +64,11 @@ public:
 // Opens a device by its mapping. Returns nullptr and sets err to an OpenError.
 std::unique_ptr<Device> open_device(std::string_view where, int& err);
 std::unique_ptr<Device> open_mem_device(std::string_view name, int& err);
+// The Hayes modem ("modem:"); its calls are sockets handed to adopt_socket.
+std::unique_ptr<Device> open_modem_device(std::string_view where, int& err);
+// A connected socket as a TCP line (telnet: with telnet framing); the device
+// owns the descriptor from here on.
+std::unique_ptr<Device> adopt_socket(int fd, bool telnet);
 
 // System calls made by the devices (for the benchmark).
 extern std::uint64_t syscalls;

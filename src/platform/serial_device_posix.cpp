@@ -300,6 +300,13 @@ public:
         return result;
     }
 
+    // A socket connected elsewhere (the modem's call) becomes this line.
+    void adopt(int fd) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        fd_ = fd;
+    }
+
     int apply(const Dcb&, bool& soft_frame) override {
         soft_frame = true;
         return 0;
@@ -366,6 +373,16 @@ public:
         ask(DO, OPT_ECHO);
         flush_out();
         return 0;
+    }
+
+    void adopt(int fd) {
+        TcpDevice::adopt(fd);
+        ask(WILL, OPT_BINARY);
+        ask(DO, OPT_BINARY);
+        ask(WILL, OPT_SGA);
+        ask(DO, OPT_SGA);
+        ask(DO, OPT_ECHO);
+        flush_out();
     }
 
     Io read(std::uint8_t* buf, std::size_t n) override {
@@ -639,6 +656,17 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<Device> adopt_socket(int fd, bool telnet) {
+    if (telnet) {
+        auto d = std::make_unique<TelnetDevice>();
+        d->adopt(fd);
+        return d;
+    }
+    auto d = std::make_unique<TcpDevice>();
+    d->adopt(fd);
+    return d;
+}
 
 std::unique_ptr<Device> open_device(std::string_view where, int& err) {
     if (where.substr(0, 4) == "tcp:") {

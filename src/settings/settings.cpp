@@ -1,6 +1,7 @@
 // NRK.INI: the settings of this installation, read once at start-up.
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -79,6 +80,9 @@ void read_settings() {
     settings.hangup = is(get("hangup", "hardware"), "software") ? 1 : 0;
     settings.phone_book = fit(get("phone_book", ""), 64);
     settings.download_dir = fit(get("download_dir", ""), 256);
+
+    if (std::string v = get("redial_wait", ""); !v.empty()) settings.redial_wait = std::max(0, std::atoi(v.c_str()));
+    if (!file.empty()) settings.modem_numbers = profile::get_section(file, "Modem");
 
     for (int i = 1; i <= 4; ++i) {
         std::string key = "com" + std::to_string(i);

@@ -2,6 +2,8 @@
 // The program settings: NRK.INI, section "Norlek", read once at start-up and
 // never written. Setup dialogs change the values only for the running program.
 #include <string>
+#include <utility>
+#include <vector>
 
 struct Settings {
     int hello = 1;                 // show the start-up logo
@@ -23,6 +25,12 @@ struct Settings {
     // What COM1..COM4 stand for on this machine (index 0 unused):
     // a device path, "tcp:HOST:PORT", "telnet:HOST:PORT" or "exec:COMMAND".
     std::string com[5] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+    // Section "Modem": the numbers a "modem:" port can dial and the telnet
+    // (or "tcp:") host each one reaches.
+    std::vector<std::pair<std::string, std::string>> modem_numbers;
+    // Seconds the dialer waits before it dials the same number again
+    // (key "redial_wait").
+    int redial_wait = 10;
 
     void reset() { *this = Settings{}; }
 };

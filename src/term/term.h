@@ -451,6 +451,35 @@ void term_set_printer(const std::string& port, const std::string& init);
 // it was on.
 int term_set_zmodem_auto(int on);
 
+// What the display and keyboard setups change.
+struct TermSetup {
+    int term_level = LEVEL_VT200;
+    int charset_mode = CHARSET_DEC;
+    int display_controls = 0;
+    char answerback[ANSWERBACK_SIZE] = {};  // caret notation
+    int auto_wrap = 1;
+    int bell_audible = 1;
+    int local_echo = 0;
+    int smooth_scroll = 0;
+    int keypad_mode = 0;
+    int cursor_key_mode = 0;
+    int backspace_code = 127;  // 127 DEL or 8 BS
+};
+// The values in force now.
+TermSetup term_setup();
+// Takes the setup's values: a new character set keeps the font size where
+// it can (the fonts are the caller's next step).
+void term_apply_setup(const TermSetup& s);
+// Printer controller mode and auto print as the display setup's check
+// boxes ask: controller mode wins when both are asked for, and a printer
+// that one mode leaves open the other keeps using. The caption carries
+// " [P]" while auto print is on.
+void term_printer_setup(ui::Window* hwnd, int auto_print, int controller);
+// The display setup's Reset: VT200, auto wrap and bell on, keypads, insert
+// mode, echo and smooth scrolling off, the printer closed, plain text in the
+// ASCII font of the current size.
+void term_setup_reset(ui::Window* hwnd);
+
 // ------------------------------------------------------------- screen text --
 // Columns a screen row shows: 80 (132 in 132-column mode), half of that on a
 // double-width row.

@@ -189,4 +189,26 @@ private:
     int port_ = 0;
 };
 
+// A port on 127.0.0.1 that refuses connections: bound, never listening.
+class Refuser {
+public:
+    Refuser() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Refuser() { ::close(fd_); }
+    int port() const { return port_; }
+    std::string address(const char* kind = "tcp") const { return std::string(kind) + ":127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 }  // namespace peer
