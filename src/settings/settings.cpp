@@ -61,6 +61,7 @@ void read_settings() {
     if (is(get("nl_mode", "lock"), "unlock")) settings.numlock_unlocked = 1;
     settings.keypad_ibm = is(get("keypad", "DEC"), "IBM") ? 1 : 0;
     settings.ctrl_space_nul = is(get("ctrl_space", "space"), "nul") ? 1 : 0;
+    settings.primary_selection = is(get("primary", "off"), "on") ? 1 : 0;
     settings.printer_port = fit(get("printerport", "LPT1"), 14);
     if (std::string v = get("printer_init", ""); !v.empty()) settings.printer_init = fit(v, 64);
 
