@@ -36,7 +36,7 @@ cd "$DEMO"
 prompt() { printf '\033[1;32muser@host\033[m:\033[1;34m~/project\033[m$ %s\r\n' "$1"; }
 printf '\033[31mRED\033[32;44mGREEN\033[0;1;34mBLUE\033[m plain\r\n'
 prompt 'ls --color'
-LC_ALL=C ls --color=always | sed 's/$/\r/'
+LC_ALL=C ls --color=always -C | sed 's/$/\r/'
 prompt 'grep --color -n error console.log'
 GREP_COLORS= grep --color=always -n error console.log | sed 's/$/\r/'
 printf '\033[1;32muser@host\033[m:\033[1;34m~/project\033[m$ '
@@ -46,7 +46,8 @@ HOST
 chmod +x "$work/host.sh"
 # The first-run session as it is, its port a program of our own.
 sed -e 's/^name=.*/name=first run/' "$src/sessions/first.vt" | sed 's/$/\r/' >"$work/first.vt"
-printf '[Norlek]\nhello=off\nselect_on_load=no\ncom1=exec:DEMO=%s %s\n' "$demo" "$work/host.sh" >"$work/NRK.INI"
+# COLORTERM as the first-run settings give it: ls colours nothing for a vt220 without it.
+printf '[Norlek]\nhello=off\nselect_on_load=no\ncom1=exec:COLORTERM=16color DEMO=%s %s\n' "$demo" "$work/host.sh" >"$work/NRK.INI"
 
 cat >"$work/inner" <<'INNER'
 #!/usr/bin/env bash
