@@ -239,6 +239,7 @@ ui::DialogTemplate about_template() {
     ui::DialogTemplate t;
     t.id = DLG_ABOUT;
     t.caption = "About Norlek";
+    t.centred = true;
     t.w = 180;
     t.h = 124;
     t.font = "Helv";

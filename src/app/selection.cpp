@@ -10,6 +10,7 @@
 #include "comm/yield.h"
 #include "display/display.h"
 #include "platform/ui.h"
+#include "settings/settings.h"
 #include "term/term.h"
 
 Selection selection;
@@ -176,6 +177,7 @@ int select_with_mouse(ui::Window* hwnd) {
     selection.end_row = er;
     selection.end_col = ec;
     selection.selection_text = selected_text();
+    if (settings.primary_selection) ui::set_primary_text(selection.selection_text);
     ui::release_mouse();
     show_caret_if_shown(hwnd);
     selection.selection_active = 1;
@@ -202,12 +204,10 @@ void copy_selection(ui::Window* hwnd) {
 
 int clipboard_has_text(ui::Window*) { return ui::clipboard_has_text() ? 1 : 0; }
 
-void paste_clipboard(ui::Window* hwnd) {
-    if (!ui::clipboard_has_text()) {
-        complain(hwnd, "No Text Data Available!");
-        return;
-    }
-    const std::string text = ui::clipboard_text();
+namespace {
+
+// Types `text` to the host, showing its echo as it comes.
+void paste_text(ui::Window* hwnd, const std::string& text) {
     hide_caret_if_shown(hwnd);
     char previous = 0;
     for (char c : text) {
@@ -227,6 +227,23 @@ void paste_clipboard(ui::Window* hwnd) {
     // throwing it away would lose the answer to a pasted command.
     port_clear_error();
     show_caret_if_shown(hwnd);
+}
+
+}  // namespace
+
+void paste_clipboard(ui::Window* hwnd) {
+    if (!ui::clipboard_has_text()) {
+        complain(hwnd, "No Text Data Available!");
+        return;
+    }
+    paste_text(hwnd, ui::clipboard_text());
+}
+
+void paste_primary(ui::Window* hwnd) {
+    if (!settings.primary_selection) return;
+    // An empty primary selection is nothing to paste, as in other X programs.
+    const std::string text = ui::primary_text();
+    if (!text.empty()) paste_text(hwnd, text);
 }
 
 void clipboard_first_word(ui::Window* hwnd, char* buffer, int size) {

@@ -41,6 +41,8 @@ int clipboard_has_text(ui::Window* hwnd);
 // Types the clipboard's text to the host (CR LF goes out as CR), showing the
 // host's echo as it comes.
 void paste_clipboard(ui::Window* hwnd);
+// With `primary=on` in NRK.INI: types the X primary selection to the host.
+void paste_primary(ui::Window* hwnd);
 // The clipboard's first word (up to the first blank or control), in upper
 // case, into buffer; at most size - 1 bytes are written and no terminator, so
 // the caller clears the buffer first.

@@ -60,6 +60,16 @@ void right_button(ui::Window* w, const ui::MouseEvent& m) {
     if (port_open && clipboard_has_text(w)) paste_clipboard(w);
 }
 
+// The X habit: the middle button pastes the primary selection (only with
+// `primary=on`; the paste itself decides).
+void middle_button(ui::Window* w, const ui::MouseEvent& m) {
+    if (m.keys & (ui::MK_LBUTTON | ui::MK_RBUTTON)) return;
+    if (!settings.primary_selection || !port_open) return;
+    // The highlight would not survive the echo of what is pasted.
+    if (selection.selection_active) remove_selection(w);
+    paste_primary(w);
+}
+
 }  // namespace
 
 VTWNDPROC& main_window_procedure() {
@@ -199,6 +209,8 @@ void VTWNDPROC::on_mouse(ui::Window* w, const ui::MouseEvent& m) {
         left_button(w, m);
     else if (m.kind == ui::MouseEvent::RButtonDown)
         right_button(w, m);
+    else if (m.kind == ui::MouseEvent::MButtonDown)
+        middle_button(w, m);
 }
 
 // ------------------------------------------------------------ scrolling --

@@ -127,6 +127,9 @@ void reset_for_load(TermSession& t) {
     display.requested_rows = 24;
     session.session_log.clear();
     t.small_font = 0;
+    // A file without the key colours the whole screen, as every session did
+    // before colours per character.
+    t.cell_colours = 0;
     session.kerm_data_bits = session.kerm_stop_bits = session.kerm_parity = -1;
     session.kerm_mode = 1;
     session.download_confirm = 1;
@@ -296,6 +299,11 @@ void apply(const std::string& key, const std::string& v, LoadState& st) {
     } else if (same(key, "download_confirm")) {
         if (same(v, "yes")) session.download_confirm = 1;
         else if (same(v, "no")) session.download_confirm = 0;
+    } else if (same(key, "colors")) {
+        // "cell": colours per character; "screen": the host's colours are the
+        // whole screen's.
+        if (same(v, "cell")) st.terminal.cell_colours = 1;
+        else if (same(v, "screen")) st.terminal.cell_colours = 0;
     }
     // Anything else (f1..f12, bkg_intensity, phone_book, unknown keys) is passed over.
 }
@@ -423,6 +431,9 @@ bool write_session(std::FILE* f, const serial::Dcb& dcb) {
     line("forecolor", display.fg_name);
     line("backcolor", display.bg_name);
     line("boldcolor", display.bold_name);
+    // Only a session with colours per character has the line: without it the
+    // file is as every other reader expects.
+    if (term.cell_colours) line("colors", "cell");
 
     switch (term.charset_mode) {
     case CHARSET_IBM: line("charset", "IBM"); break;

@@ -76,6 +76,9 @@ bool dir_list(ui::Dialog& dlg, const std::string& path_pattern) {
     for (bool ok = find.first("*", dosfile::ATTR_DIRECTORY, fd); ok; ok = find.next(fd))
         if (fd.attr & dosfile::ATTR_DIRECTORY) dlg.add_string(ID_LOAD_LIST, "[" + fd.name + "]");
     dlg.set_text(ID_LOAD_PATH, dosfile::current_dir());
+    // The keys start from the first entry of every listing, not from where
+    // they were in the directory left behind.
+    dlg.set_caret_index(ID_LOAD_LIST, 0);
     return true;
 }
 

@@ -376,7 +376,7 @@ public:
 
 // ------------------------------------------------------------------ 370 --
 
-enum : int { IDD_CHGCOLR = 370, ID_FOREGROUND = 3704, ID_BACKGROUND = 3705, ID_BOLD = 3706 };
+enum : int { IDD_CHGCOLR = 370, ID_FOREGROUND = 3704, ID_BACKGROUND = 3705, ID_BOLD = 3706, ID_CELL_COLOURS = 3707 };
 constexpr int COLOUR_TEXT_MAX = Session::COLOUR_SIZE - 1;
 const char* const kColourNames[] = {"BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA", "BROWN", "WHITE"};
 
@@ -388,7 +388,7 @@ const ui::DialogTemplate& chgcolr_template() {
         d.x = 20;
         d.y = 20;
         d.w = 204;
-        d.h = 130;
+        d.h = 146;
         d.controls = {
             {3701, ControlKind::Static, "Foreground", 6, 4, 60, 10},
             {ID_FOREGROUND, ControlKind::ComboSimple, "", 6, 16, 60, 86, ui::CS_TABSTOP | ui::CS_GROUP},
@@ -396,8 +396,10 @@ const ui::DialogTemplate& chgcolr_template() {
             {ID_BACKGROUND, ControlKind::ComboSimple, "", 72, 16, 60, 86, ui::CS_TABSTOP | ui::CS_GROUP},
             {3703, ControlKind::Static, "Bold", 138, 4, 60, 10},
             {ID_BOLD, ControlKind::ComboSimple, "", 138, 16, 60, 86, ui::CS_TABSTOP | ui::CS_GROUP},
-            button(ui::IDOK, "Ok", 40, 110, true),
-            button(ui::IDCANCEL, "Cancel", 116, 110),
+            // The session key colors=cell: the host colours characters, not the screen.
+            {ID_CELL_COLOURS, ControlKind::CheckBox, "Colors per &character", 6, 108, 192, 10, ui::CS_TABSTOP | ui::CS_GROUP},
+            button(ui::IDOK, "Ok", 40, 126, true),
+            button(ui::IDCANCEL, "Cancel", 116, 126),
         };
         return d;
     }();
@@ -415,6 +417,7 @@ public:
         dlg.set_text(ID_FOREGROUND, display.fg_name);
         dlg.set_text(ID_BACKGROUND, display.bg_name);
         dlg.set_text(ID_BOLD, display.bold_name);
+        dlg.check(ID_CELL_COLOURS, term.cell_colours != 0);
         return true;
     }
 
@@ -443,6 +446,7 @@ public:
             display.bold_colour = colour_value(display.bold_name.c_str());
             display.bold_colour_set = 1;
         }
+        term_set_cell_colours(dlg.checked(ID_CELL_COLOURS) ? 1 : 0);
         dlg.end(1);
     }
 };

@@ -99,6 +99,35 @@ void apply_dc_colours() {
 
 }  // namespace
 
+gdi::Colour cell_palette(int index) {
+    // The eight colours in SGR order at two thirds of full strength, then
+    // their bright forms: distinct from one another on both a light and a
+    // dark screen.
+    static const gdi::Colour kPalette[CELL_COLOUR_COUNT] = {
+        gdi::rgb(0, 0, 0),       gdi::rgb(178, 24, 24),   gdi::rgb(24, 178, 24),   gdi::rgb(178, 140, 24),
+        gdi::rgb(40, 64, 200),   gdi::rgb(178, 24, 178),  gdi::rgb(24, 166, 178),  gdi::rgb(192, 192, 192),
+        gdi::rgb(104, 104, 104), gdi::rgb(255, 84, 84),   gdi::rgb(84, 255, 84),   gdi::rgb(255, 255, 84),
+        gdi::rgb(110, 130, 255), gdi::rgb(255, 84, 255),  gdi::rgb(84, 255, 255),  gdi::rgb(255, 255, 255),
+    };
+    return kPalette[index & (CELL_COLOUR_COUNT - 1)];
+}
+
+gdi::Colour cell_foreground(std::uint32_t attr) {
+    const int fg = cell_fg(attr);
+    if (fg < 0) return ((attr & CELL_BOLD) && display.bold_colour_set) ? display.bold_colour : display.fg_colour;
+    // Bold brightens the eight plain colours, as on the PC and the X terminals.
+    return cell_palette((attr & CELL_BOLD) && fg < 8 ? fg + 8 : fg);
+}
+
+gdi::Colour cell_background(std::uint32_t attr) {
+    const int bg = cell_bg(attr);
+    return bg < 0 ? display.bg_colour : cell_palette(bg);
+}
+
+gdi::Colour cell_text_colour(std::uint32_t attr) {
+    return (attr & CELL_REVERSE) ? cell_background(attr) : cell_foreground(attr);
+}
+
 void set_bold_colour(int on) {
     if (!display.bold_colour_set) return;
     const gdi::Colour c = on ? display.bold_colour : display.fg_colour;
@@ -109,19 +138,12 @@ void set_bold_colour(int on) {
     apply_dc_colours();
 }
 
-void set_colours_for_attr(int attr) {
-    const bool bold = (attr & CELL_BOLD) && display.bold_colour_set;
-    if (attr & CELL_REVERSE) {
-        display.text_colour = display.bg_colour;
-        display.text_bk_colour = bold ? display.bold_colour : display.fg_colour;
-    } else {
-        display.text_colour = bold ? display.bold_colour : display.fg_colour;
-        display.text_bk_colour = display.bg_colour;
-    }
+void set_colours_for_attr(std::uint32_t attr) {
+    display.text_colour = cell_text_colour(attr);
+    display.text_bk_colour = cell_brush(attr);
     apply_dc_colours();
 }
 
-gdi::Colour cell_brush(int attr) {
-    if (!(attr & CELL_REVERSE)) return display.bg_colour;
-    return ((attr & CELL_BOLD) && display.bold_colour_set) ? display.bold_colour : display.fg_colour;
+gdi::Colour cell_brush(std::uint32_t attr) {
+    return (attr & CELL_REVERSE) ? cell_foreground(attr) : cell_background(attr);
 }

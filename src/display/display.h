@@ -182,12 +182,23 @@ void set_fg_colour_name(const std::string& name);
 void set_bg_colour_name(const std::string& name);
 void set_bold_colour(int on);
 // Text and background colour of the drawing context for attributes `attr`
-// (reverse and bold).
-void set_colours_for_attr(int attr);
+// (reverse and bold, and a cell's own colours).
+void set_colours_for_attr(std::uint32_t attr);
 // The brush colour that fills a cell with attributes `attr`.
-gdi::Colour cell_brush(int attr);
+gdi::Colour cell_brush(std::uint32_t attr);
+// The colour of the text of a cell with attributes `attr`.
+gdi::Colour cell_text_colour(std::uint32_t attr);
+// A cell's foreground and background before reverse video: its own colours,
+// or the screen's (the bold colour for bold text, when one is set).
+gdi::Colour cell_foreground(std::uint32_t attr);
+gdi::Colour cell_background(std::uint32_t attr);
+// The sixteen colours of colours per character (SGR 30..37, 90..97 order).
+gdi::Colour cell_palette(int index);
 
 // ------------------------------------------------------------------- runs --
+// The font that draws a run of cells with attributes `attr` in face `face`:
+// the bold face for bold text at the normal size, underlined as the run is.
+gdi::FontHandle run_font(FontRef face, std::uint32_t attr);
 // Draws n characters at the cursor position at once (the step of write_run
 // that shows received text), with the font selected now.
 void draw_run(ui::Window* hwnd, const std::uint8_t* text, int n);

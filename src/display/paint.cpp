@@ -9,7 +9,7 @@ DisplayHooks display_hooks;
 
 namespace {
 
-constexpr cell RUN_BITS = CELL_GRAPHICS | CELL_REVERSE | CELL_BOLD | CELL_BLINK | CELL_UNDERLINE;
+constexpr cell RUN_BITS = CELL_GRAPHICS | CELL_REVERSE | CELL_BOLD | CELL_BLINK | CELL_UNDERLINE | CELL_COLOURS;
 
 bool dec_set() { return term.charset_mode == CHARSET_DEC; }
 bool dec_normal_size() { return dec_set() && !term.small_font; }
@@ -25,21 +25,30 @@ FontRef row_font(int attr, bool graphics) {
     }
 }
 
-gdi::Colour text_colour_for(cell attr) {
-    if (attr & CELL_REVERSE) return display.bg_colour;
-    if ((attr & CELL_BOLD) && display.bold_colour_set) return display.bold_colour;
-    return display.fg_colour;
-}
-
 // True when a run would leave no pixels: blanks, no underline, no fill.
 bool invisible_run(const gdi::Font& f, const cell* c, int n) {
-    if (c[0] & (CELL_REVERSE | CELL_UNDERLINE)) return false;
+    if (c[0] & (CELL_REVERSE | CELL_UNDERLINE | CELL_BG_MASK)) return false;
     for (int i = 0; i < n; ++i)
         if (!f.glyphs[c[i] & 0xFF].empty()) return false;
     return true;
 }
 
 }  // namespace
+
+gdi::FontHandle run_font(FontRef face, std::uint32_t attr) {
+    const bool dec = term.charset_mode == CHARSET_DEC;
+    // The bold faces exist for single-width rows of the normal size.
+    if (dec && !term.small_font && (attr & CELL_BOLD)) {
+        if (face.face == Face::vtascii_normal)
+            face = named_font(Face::vtascii_bold);
+        else if (face.face == Face::vtspecl_normal)
+            face = named_font(Face::vtspecl_bold);
+    }
+    gdi::FontHandle font = font_of(face);
+    if (font && term.charset_mode != CHARSET_IBM && !(dec && term.small_font) && term.charset_mode != CHARSET_TERMINAL)
+        font = underline_variant(font, attr & CELL_UNDERLINE);
+    return font;
+}
 
 void paint(ui::Window* hwnd, const ui::PaintInfo& ps) {
     if (!hwnd || !display.screen_dc) return;
@@ -88,22 +97,11 @@ void paint(ui::Window* hwnd, const ui::PaintInfo& ps) {
             while (e < ncols && (line[e] & RUN_BITS) == kind) ++e;
             const int n = e - c;
 
-            FontRef face = row_font(attr, kind & CELL_GRAPHICS);
-            // The bold faces exist for single-width rows of the normal size.
-            if (dec_normal && (kind & CELL_BOLD)) {
-                if (face.face == Face::vtascii_normal)
-                    face = named_font(Face::vtascii_bold);
-                else if (face.face == Face::vtspecl_normal)
-                    face = named_font(Face::vtspecl_bold);
-            }
-            gdi::FontHandle font = font_of(face);
+            const gdi::FontHandle font = run_font(row_font(attr, kind & CELL_GRAPHICS), kind);
             if (!font) {
                 c = e;
                 continue;
             }
-            if (term.charset_mode != CHARSET_IBM && !(dec_set() && term.small_font) &&
-                term.charset_mode != CHARSET_TERMINAL)
-                font = underline_variant(font, kind & CELL_UNDERLINE);
             const gdi::Font& f = *font;
             const int w = f.width;
             const int x0 = (c - term.view_left) * w, x1 = x0 + n * w;
@@ -113,14 +111,17 @@ void paint(ui::Window* hwnd, const ui::PaintInfo& ps) {
             }
             for (int i = 0; i < n; ++i) text[i] = static_cast<std::uint8_t>(line[c + i] & 0xFF);
             dc.select_font(font);
-            dc.set_text_colour(text_colour_for(kind));
+            dc.set_text_colour(cell_text_colour(kind));
+            // Reverse runs and runs with a background of their own are filled;
+            // the others lie on the screen's background already.
+            const bool filled = kind & (CELL_REVERSE | CELL_BG_MASK);
             if (double_height) {
                 const int half = f.height / 2;
                 const ui::Rect rect{x0, half * j, x1, half * (j + 1)};
-                if (kind & CELL_REVERSE) gdi::fill_rect(dc, rect, cell_brush(kind));
+                if (filled) gdi::fill_rect(dc, rect, cell_brush(kind));
                 gdi::draw_text(dc, rect, text, n, bottom_half);
             } else {
-                if (kind & CELL_REVERSE) gdi::fill_rect(dc, {x0, j * h, x1, (j + 1) * h}, cell_brush(kind));
+                if (filled) gdi::fill_rect(dc, {x0, j * h, x1, (j + 1) * h}, cell_brush(kind));
                 gdi::text_out(dc, x0, j * h, text, n);
             }
             c = e;

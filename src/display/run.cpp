@@ -16,7 +16,16 @@ void draw_run(ui::Window* hwnd, const std::uint8_t* text, int n) {
     const int h = display.cur_line_height;
     const int x0 = (term.cursor_col - term.view_left) * w;
     const int x1 = x0 + n * w;
-    const gdi::Colour brush = cell_brush(term.sgr_attr);
+    // Drawn exactly as a repaint will draw these cells: the bold face for
+    // bold text on a single-width row, and the colours of the attributes.
+    const cell cells = term.sgr_attr;
+    const gdi::Colour brush = cell_brush(cells);
+    gdi::FontHandle font = display.selected_font;
+    if ((cells & CELL_BOLD) && (term.selected_font.face == Face::vtascii_normal || term.selected_font.face == Face::vtspecl_normal))
+        font = run_font(term.selected_font, cells);
+    const bool own_font = font != display.selected_font;
+    if (own_font) dc.select_font(font);
+    dc.set_text_colour(cell_text_colour(cells));
     const int attr = term.line_attr[term.cursor_row];
     if (attr & LINE_DOUBLE_HEIGHT) {
         // h is the tall font's height: two rows. The top half shows the upper
@@ -33,6 +42,8 @@ void draw_run(ui::Window* hwnd, const std::uint8_t* text, int n) {
         gdi::fill_rect(dc, {x0, r * h, x1, (r + 1) * h}, brush);
         gdi::text_out(dc, x0, r * h, text, n);
     }
+    if (own_font) dc.select_font(display.selected_font);
+    dc.set_text_colour(display.text_colour);
 }
 
 void place_caret(ui::Window* hwnd) {

@@ -50,7 +50,7 @@ public:
     // ------------------------------------------------- drawing state --
     void font_selected(FontRef f) override { use_font(font_of(f)); }
 
-    void colours_for_attr(int attr) override { set_colours_for_attr(attr); }
+    void colours_for_attr(std::uint32_t attr) override { set_colours_for_attr(attr); }
 
     void bold_colour(int on) override { set_bold_colour(on); }
 
@@ -252,9 +252,13 @@ public:
     void alignment_row(ui::Window* hwnd, int row, const std::uint8_t* text, int n) override {
         if (!can_draw(hwnd)) return;
         const int y = row * display.cur_line_height;
-        // Cleared first: the text is drawn without a background.
+        // Cleared first: the text is drawn without a background. The letters
+        // have no attributes, so they take the screen's own colour whatever
+        // the attributes in force (as a repaint draws them).
         fill_window_rect(hwnd, {0, y, n * display.cur_char_width, y + display.cur_line_height}, display.bg_colour);
+        display.screen_dc->set_text_colour(cell_text_colour(0));
         gdi::text_out(*display.screen_dc, 0, y, text, n);
+        display.screen_dc->set_text_colour(display.text_colour);
     }
 
     void clear(ui::Window* hwnd) override {

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cctype>
@@ -46,6 +47,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         reject();
@@ -114,6 +117,8 @@ public:
         QWidget* parent = is_window(owner) ? owner->top.data() : nullptr;
         widget_ = new DialogWidget(this, parent);
         widget_->setWindowTitle(from_bytes(tpl.caption));
+        // A dialog is neither minimised nor maximised: a title and a close box.
+        widget_->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         widget_->setModal(true);
         font_ = QFont(QApplication::font().family());
         font_.setPointSize(tpl.font_size > 0 ? tpl.font_size : 8);
@@ -123,7 +128,10 @@ public:
         base_x_ = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
         base_y_ = fm.height();
         widget_->setFixedSize(px_x(tpl.w), px_y(tpl.h));
-        if (parent) {
+        if (parent && tpl.centred) {
+            const QRect over = parent->frameGeometry();
+            widget_->move(over.center().x() - widget_->width() / 2, over.center().y() - widget_->height() / 2);
+        } else if (parent) {
             QPoint origin = parent->mapToGlobal(QPoint(0, 0));
             widget_->move(origin.x() + px_x(tpl.x), origin.y() + px_y(tpl.y));
         } else {
@@ -224,6 +232,7 @@ public:
         case ControlKind::ComboSimple: static_cast<SimpleCombo*>(c->w)->edit->setText(q); break;
         default: c->t.text = std::string(s); break;
         }
+        fit_text(*c);
     }
 
     int int_value(int id, bool* ok) const override {
@@ -393,6 +402,14 @@ public:
         return -1;
     }
 
+    void set_caret_index(int id, int index) override {
+        Control* c = find(id);
+        QListWidget* l = c ? list_of(c) : nullptr;
+        if (!l || index < 0 || index >= l->count()) return;
+        Quiet q(this);
+        l->setCurrentRow(index, QItemSelectionModel::NoUpdate);
+    }
+
     void set_cur_sel(int id, int index) override {
         Control* c = find(id);
         if (!c) return;
@@ -510,6 +527,59 @@ public:
         if (ended_ || !live_) return;
         proc_.on_command(*this, id, notify);
     }
+    // Tab and Shift+Tab: every control that takes the focus is one stop,
+    // except that a group of radio buttons is one stop, its checked button
+    // (or its first, when none is checked).
+    bool tab(bool next) {
+        std::vector<QWidget*> stops;
+        QWidget* f = widget_->focusWidget();
+        int at = -1;
+        int radio_group_seen = -1;
+        for (std::size_t i = 0; i < controls_.size(); ++i) {
+            const Control& c = controls_[i];
+            if (!takes_focus(c)) continue;
+            QWidget* stop = c.w;
+            if (c.t.kind == ControlKind::RadioButton) {
+                if (c.radio_group == radio_group_seen) continue;
+                radio_group_seen = c.radio_group;
+                stop = radio_stop(i);
+            }
+            if (f && (stop == f || stop->isAncestorOf(f) || in_radio_group_of(f, c))) at = static_cast<int>(stops.size());
+            stops.push_back(stop);
+        }
+        if (stops.empty()) return false;
+        const int n = static_cast<int>(stops.size());
+        const int to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+        stops[static_cast<std::size_t>(to)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        if (auto* e = qobject_cast<QLineEdit*>(widget_->focusWidget())) e->selectAll();
+        return true;
+    }
+
+    // The arrow keys inside a group of radio buttons: the focus moves to the
+    // next button of the group (round, past disabled ones), which is clicked.
+    bool radio_arrow(QObject* watched, int key) {
+        int step = 0;
+        if (key == Qt::Key_Down || key == Qt::Key_Right) step = 1;
+        else if (key == Qt::Key_Up || key == Qt::Key_Left) step = -1;
+        else return false;
+        std::size_t from = controls_.size();
+        for (std::size_t i = 0; i < controls_.size(); ++i)
+            if (controls_[i].w == watched && controls_[i].t.kind == ControlKind::RadioButton) from = i;
+        if (from == controls_.size()) return false;
+        std::vector<std::size_t> members;
+        int here = 0;
+        for (std::size_t i = 0; i < controls_.size(); ++i) {
+            if (i == from) here = static_cast<int>(members.size());
+            if (same_radio_group(controls_[i], controls_[from]) && (i == from || takes_focus(controls_[i]))) members.push_back(i);
+        }
+        const int n = static_cast<int>(members.size());
+        if (n < 2) return true;
+        Control& to = controls_[members[static_cast<std::size_t>((here + step + n) % n)]];
+        to.w->setFocus(Qt::TabFocusReason);
+        static_cast<QAbstractButton*>(to.w)->click();
+        return true;
+    }
+
     void cancel() { command(IDCANCEL, BN_CLICKED); }
     void enter() {
         // A push button with the focus is the one Enter presses.
@@ -606,6 +676,79 @@ private:
         }
     }
 
+    // The room a control's text has, and the room it needs, in pixels.
+    static bool text_fits(const Control& c) {
+        QString shown;
+        if (c.t.kind == ControlKind::Static) shown = static_cast<QLabel*>(c.w)->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(c.w)) shown = b->text();
+        const QString text = plain_text(to_bytes(shown));
+        if (text.isEmpty() || c.w->isHidden()) return true;
+        const QFontMetrics fm(c.w->font());
+        QStyle* st = c.w->style();
+        switch (c.t.kind) {
+        case ControlKind::PushButton:
+            return fm.horizontalAdvance(text) + 2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, c.w) + 2 <= c.w->width() &&
+                   fm.height() <= c.w->height();
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton: {
+            const int box = st->pixelMetric(c.t.kind == ControlKind::CheckBox ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, nullptr, c.w) +
+                            st->pixelMetric(c.t.kind == ControlKind::CheckBox ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing, nullptr, c.w);
+            return fm.horizontalAdvance(text) + box + 2 <= c.w->width();
+        }
+        case ControlKind::Static: {
+            const QRect need = fm.boundingRect(QRect(0, 0, c.w->width(), 100000), Qt::TextWordWrap, text);
+            return need.width() <= c.w->width() && need.height() <= c.w->height();
+        }
+        default:
+            return true;
+        }
+    }
+    // A text too long for its control is drawn a little smaller rather than cut.
+    static void fit_text(Control& c) {
+        QFont f = c.w->font();
+        while (!text_fits(c) && f.pointSize() > 6) {
+            f.setPointSize(f.pointSize() - 1);
+            c.w->setFont(f);
+        }
+    }
+
+    std::vector<int> cut_labels() const override {
+        std::vector<int> cut;
+        for (const Control& c : controls_)
+            if (!text_fits(c)) cut.push_back(c.t.id);
+        return cut;
+    }
+    bool minimise_maximise_boxes() const override {
+        // Without a customised title bar the window manager adds them.
+        const Qt::WindowFlags f = widget_->windowFlags();
+        return !(f & Qt::CustomizeWindowHint) || (f & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    }
+
+    static bool takes_focus(const Control& c) {
+        const QWidget* f = c.w->focusProxy() ? c.w->focusProxy() : c.w;
+        return f->focusPolicy() != Qt::NoFocus && c.w->isEnabled() && !c.w->isHidden() &&
+               c.t.kind != ControlKind::Static && c.t.kind != ControlKind::GroupBox;
+    }
+    static bool same_radio_group(const Control& a, const Control& b) {
+        return a.t.kind == ControlKind::RadioButton && b.t.kind == ControlKind::RadioButton && a.radio_group == b.radio_group;
+    }
+    bool in_radio_group_of(QWidget* f, const Control& c) const {
+        if (c.t.kind != ControlKind::RadioButton) return false;
+        for (const Control& o : controls_)
+            if (o.w == f && same_radio_group(o, c)) return true;
+        return false;
+    }
+    // The tab stop of the radio group that starts at control `first`.
+    QWidget* radio_stop(std::size_t first) const {
+        QWidget* stop = nullptr;
+        for (std::size_t i = first; i < controls_.size() && same_radio_group(controls_[i], controls_[first]); ++i) {
+            if (!takes_focus(controls_[i])) continue;
+            if (!stop) stop = controls_[i].w;
+            if (static_cast<QAbstractButton*>(controls_[i].w)->isChecked()) return controls_[i].w;
+        }
+        return stop ? stop : controls_[first].w;
+    }
+
     void build() {
         int group = -1;
         QButtonGroup* radio_group = nullptr;
@@ -667,6 +810,7 @@ private:
                         c.group = radio_group;
                     }
                 }
+                if (t.kind == ControlKind::RadioButton) b->installEventFilter(widget_);
                 QObject::connect(b, &QAbstractButton::clicked, b, [this, b, id, manual](bool now) {
                     // A manual button is changed by the program, not by the click.
                     if (manual) {
@@ -761,6 +905,7 @@ private:
         }
         for (Control& c : controls_) {
             if (c.t.kind == ControlKind::Edit) static_cast<QLineEdit*>(c.w)->setText(from_bytes(c.t.text));
+            fit_text(c);
         }
         for (QWidget* g : group_boxes) g->lower();
     }
@@ -807,6 +952,16 @@ void DialogWidget::keyPressEvent(QKeyEvent* e) {
         }
     }
     QDialog::keyPressEvent(e);
+}
+
+bool DialogWidget::focusNextPrevChild(bool next) { return d_->tab(next); }
+
+bool DialogWidget::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && d_->radio_arrow(watched, k->key())) return true;
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void CustomWidget::paintEvent(QPaintEvent*) { d_->draw_custom(id_, this); }

@@ -65,6 +65,7 @@ struct DialogTemplate {
     int x = 0, y = 0, w = 0, h = 0;  // dialog units
     std::string font = "Helv";
     int font_size = 8;
+    bool centred = false;  // DS_CENTER: opens centred over its owner, x and y unused
     std::vector<ControlTemplate> controls;
 };
 
@@ -128,9 +129,16 @@ public:
     virtual int find_string(int id, std::string_view prefix) const = 0;  // -1 when none
     virtual int cur_sel(int id) const = 0;    // -1 when none
     virtual void set_cur_sel(int id, int index) = 0;
+    // LB_SETCARETINDEX: the entry the arrow keys move from, selecting nothing.
+    virtual void set_caret_index(int id, int index) = 0;
     virtual bool selected(int id, int index) const = 0;  // multiple-selection lists
     virtual void set_selected(int id, int index, bool on) = 0;
     virtual std::vector<int> selection(int id) const = 0;
+
+    // How the dialog looks to a user: the ids of controls whose text does not
+    // show whole, and whether the title bar offers minimise or maximise.
+    virtual std::vector<int> cut_labels() const = 0;
+    virtual bool minimise_maximise_boxes() const = 0;
 
     // The whole dialog (a transfer dialog hides itself during a script).
     virtual void hide() = 0;

@@ -55,7 +55,7 @@ struct KeyEvent {
 enum MouseKeys : int { MK_LBUTTON = 1, MK_RBUTTON = 2, MK_SHIFT = 4, MK_CONTROL = 8, MK_MBUTTON = 16 };
 
 struct MouseEvent {
-    enum Kind { LButtonDown, LButtonUp, LButtonDblClk, RButtonDown, RButtonUp, Move } kind = Move;
+    enum Kind { LButtonDown, LButtonUp, LButtonDblClk, RButtonDown, RButtonUp, MButtonDown, Move } kind = Move;
     Point pos;     // client coordinates
     int keys = 0;  // MK_* bits
 };
@@ -257,6 +257,10 @@ bool clipboard_has_text();
 std::string clipboard_text();  // bytes, Latin-1
 void set_clipboard_text(std::string_view text);
 void empty_clipboard();
+// The X primary selection: what was last selected with the mouse, in this
+// program or another. Empty where the window system has none.
+std::string primary_text();  // bytes, Latin-1, lines ending in CR LF
+void set_primary_text(std::string_view text);
 
 // -------------------------------------------------------------- keyboard --
 

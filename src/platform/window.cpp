@@ -154,6 +154,11 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
 
     void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::MiddleButton) {
+            click_activation();
+            mouse(e, MouseEvent::MButtonDown);
+            return;
+        }
         MouseEvent::Kind kind = e->button() == Qt::RightButton ? MouseEvent::RButtonDown : MouseEvent::LButtonDown;
         if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) return;
         click_activation();
@@ -1090,10 +1095,10 @@ void set_virtual_display(int width, int height) {
 
 bool clipboard_has_text() { return qApp && !QGuiApplication::clipboard()->text().isEmpty(); }
 
-std::string clipboard_text() {
-    if (!qApp) return {};
-    // Lines end in CR LF on the clipboard, as the program expects.
-    std::string s = to_bytes(QGuiApplication::clipboard()->text());
+namespace {
+
+// Lines end in CR LF on the clipboard, as the program expects.
+std::string with_crlf(const std::string& s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -1101,6 +1106,23 @@ std::string clipboard_text() {
         out += s[i];
     }
     return out;
+}
+
+}  // namespace
+
+std::string clipboard_text() {
+    if (!qApp) return {};
+    return with_crlf(to_bytes(QGuiApplication::clipboard()->text()));
+}
+
+std::string primary_text() {
+    if (!qApp || !QGuiApplication::clipboard()->supportsSelection()) return {};
+    return with_crlf(to_bytes(QGuiApplication::clipboard()->text(QClipboard::Selection)));
+}
+
+void set_primary_text(std::string_view text) {
+    if (qApp && QGuiApplication::clipboard()->supportsSelection())
+        QGuiApplication::clipboard()->setText(from_bytes(text), QClipboard::Selection);
 }
 
 void set_clipboard_text(std::string_view text) {

@@ -61,6 +61,7 @@ void read_settings() {
     if (is(get("nl_mode", "lock"), "unlock")) settings.numlock_unlocked = 1;
     settings.keypad_ibm = is(get("keypad", "DEC"), "IBM") ? 1 : 0;
     settings.ctrl_space_nul = is(get("ctrl_space", "space"), "nul") ? 1 : 0;
+    settings.primary_selection = is(get("primary", "off"), "on") ? 1 : 0;
     // Cut short, a printer's name would be another file's: it is taken whole.
     settings.printer_port = file.empty() ? std::string("LPT1")
                                          : profile::get_string(file, SECTION, "printerport", "LPT1", PORT_SIZE);

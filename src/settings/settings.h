@@ -11,6 +11,7 @@ struct Settings {
     int numlock_unlocked = 0;
     int keypad_ibm = 0;            // 0 DEC layout, 1 IBM layout
     int ctrl_space_nul = 0;        // Ctrl+Space sends NUL (1) or a space (0)
+    int primary_selection = 0;     // a mouse selection is also the X primary selection, a middle click pastes it
     std::string printer_port = "LPT1";   // a device, a file, or "|COMMAND" (taken whole)
     std::string printer_init;      // 64 bytes
     double break_secs = 0.5;

@@ -132,13 +132,13 @@ int row_end(ui::Window* hwnd, int row) {
 }
 
 // Turns the unprotected characters of columns from..to-1 of a row into
-// spaces that keep their attributes.
+// spaces that keep their attributes and colours.
 void selective_erase_cells(ui::Window* hwnd, int row, int from, int to, bool& changed) {
     cell* line = term.row(row);
     to = std::min(to, LINE_CELLS);
     for (int c = std::max(from, 0); c < to; ++c) {
         if (line[c] & CELL_PROTECTED) continue;
-        line[c] = static_cast<cell>((line[c] & 0xFF00) | 0x20);
+        line[c] = (line[c] & ~cell{0xFF}) | 0x20;
         changed = true;
     }
     if (hwnd && term_view && changed) term_view->invalidate_cells(hwnd, row, from, to);
@@ -302,6 +302,9 @@ void dec_mode(ui::Window* hwnd, int mode, bool set) {
     case 18: term.print_form_feed = set; break;
     case 19: term.print_extent_region = !set; break;
     case 25: term.cursor_visible = set; break;
+    // DECNRCM: the national sets designated into the slots take effect (the
+    // device attributes answer says the terminal has them).
+    case 42: term.nrc_mode = set; break;
     default: break;
     }
 }
@@ -321,7 +324,98 @@ void set_modes(ui::Window* hwnd, bool set) {
 
 // -------------------------------------------------------- character attributes --
 
+// The nearest of the sixteen colours to an RGB value, by the levels the
+// colours nominally have (the display gives them their exact values).
+int nearest_colour(int r, int g, int b) {
+    int best = 0;
+    long best_d = -1;
+    for (int i = 0; i < CELL_COLOUR_COUNT; ++i) {
+        // Index bits: 1 red, 2 green, 4 blue (SGR order); 8 bright.
+        const int on = i & 8 ? 255 : 170, off = i & 8 ? 85 : 0;
+        const int cr = i & 1 ? on : off, cg = i & 2 ? on : off, cb = i & 4 ? on : off;
+        const long d = long(r - cr) * (r - cr) + long(g - cg) * (g - cg) + long(b - cb) * (b - cb);
+        if (best_d < 0 || d < best_d) {
+            best = i;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+// SGR 38 and 48 (extended colours) starting at parameter i: 5;N picks from
+// the 256-colour table, 2;R;G;B an RGB value; each becomes the nearest of
+// the sixteen. Returns the colour (-2 for none) and moves i past the
+// parameters used.
+int extended_colour(int& i) {
+    const int kind = param_value(i + 1);
+    if (kind == 5 && i + 2 < term.param_count) {
+        const int n = param_value(i + 2);
+        i += 2;
+        if (n < CELL_COLOUR_COUNT) return n;
+        if (n < 232) {
+            static const int level[6] = {0, 95, 135, 175, 215, 255};
+            const int k = n - 16;
+            return nearest_colour(level[k / 36], level[k / 6 % 6], level[k % 6]);
+        }
+        if (n < 256) {
+            const int grey = 8 + 10 * (n - 232);
+            return nearest_colour(grey, grey, grey);
+        }
+        return -2;
+    }
+    if (kind == 2 && i + 4 < term.param_count) {
+        const int c = nearest_colour(std::min(param_value(i + 2), 255), std::min(param_value(i + 3), 255),
+                                     std::min(param_value(i + 4), 255));
+        i += 4;
+        return c;
+    }
+    ++i;
+    return -2;
+}
+
+// SGR with colours per character: the colours join the attributes written
+// into the cells; the screen's own colours stay as the session set them.
+void cell_rendition() {
+    const cell before = term.sgr_attr;
+    cell a = term.sgr_attr;
+    for (int i = 0; i < term.param_count; ++i) {
+        const int v = param_value(i);
+        switch (v) {
+        case 0: a = 0; break;
+        case 1: a |= CELL_BOLD; break;
+        case 4: a |= CELL_UNDERLINE; break;
+        case 5: a |= CELL_BLINK; break;
+        case 7: a |= CELL_REVERSE; break;
+        case 22: a &= ~CELL_BOLD; break;
+        case 24: a &= ~CELL_UNDERLINE; break;
+        case 25: a &= ~CELL_BLINK; break;
+        case 27: a &= ~CELL_REVERSE; break;
+        case 39: a &= ~CELL_FG_MASK; break;
+        case 49: a &= ~CELL_BG_MASK; break;
+        case 38:
+        case 48:
+            if (const int c = extended_colour(i); c >= 0)
+                a = v == 38 ? (a & ~CELL_FG_MASK) | fg_bits(c) : (a & ~CELL_BG_MASK) | bg_bits(c);
+            break;
+        default:
+            if (v >= 30 && v <= 37) a = (a & ~CELL_FG_MASK) | fg_bits(v - 30);
+            if (v >= 40 && v <= 47) a = (a & ~CELL_BG_MASK) | bg_bits(v - 40);
+            if (v >= 90 && v <= 97) a = (a & ~CELL_FG_MASK) | fg_bits(v - 90 + 8);
+            if (v >= 100 && v <= 107) a = (a & ~CELL_BG_MASK) | bg_bits(v - 100 + 8);
+            break;
+        }
+    }
+    term.sgr_attr = a;
+    const cell changed = before ^ a;
+    if (changed & CELL_UNDERLINE) set_underline(a & CELL_UNDERLINE ? 1 : 0);
+    if (changed && term_view) term_view->colours_for_attr(static_cast<int>(a));
+}
+
 void select_graphic_rendition() {
+    if (term.cell_colours) {
+        cell_rendition();
+        return;
+    }
     const cell before = term.sgr_attr;
     int fg = -1, bg = -1;
     for (int i = 0; i < term.param_count; ++i) {

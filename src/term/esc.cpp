@@ -22,6 +22,7 @@ void designate(std::uint8_t intro, std::uint8_t set_byte) {
     const int slot = intro == '(' ? 0 : intro == ')' ? 1 : intro == '*' ? 2 : 3;
     const FontRef f = font_for_cursor_row(set_byte == '0');
     term.gset_font[slot] = f;
+    term.gset_nrc[slot] = national_set_of(set_byte);
     if (slot != term.gl_set) return;
     select_font(f);
     update_graphics_attr();
@@ -36,6 +37,7 @@ void single_shift(int set) {
     update_graphics_attr();
     bold_colour(term.sgr_attr & CELL_BOLD ? 1 : 0);
     term.single_shift = 1;
+    term.shift_set = set;
 }
 
 // LS2, LS3: G2 or G3 into GL.
@@ -101,6 +103,7 @@ void save_cursor() {
     s.gl_set = term.gl_set;
     s.gr_set = term.gr_set;
     for (int i = 0; i < 4; ++i) s.gset_font[i] = term.gset_font[i];
+    for (int i = 0; i < 4; ++i) s.gset_nrc[i] = term.gset_nrc[i];
     s.auto_wrap = static_cast<std::uint8_t>(term.auto_wrap);
     s.origin_mode = static_cast<std::uint8_t>(term.origin_mode);
     s.protect_attr = term.protect_attr;
@@ -116,6 +119,7 @@ void restore_cursor(ui::Window* hwnd) {
         // wrong width in 132-column mode or with the small font.
         const FontRef ascii = ascii_font_of_size();
         for (FontRef& f : term.gset_font) f = ascii;
+        for (std::uint8_t& n : term.gset_nrc) n = NRC_NONE;
         term.sgr_attr = 0;
         term.gl_set = 0;
         term.gr_set = 2;
@@ -134,6 +138,7 @@ void restore_cursor(ui::Window* hwnd) {
     term.gl_set = s.gl_set;
     term.gr_set = s.gr_set;
     for (int i = 0; i < 4; ++i) term.gset_font[i] = s.gset_font[i];
+    for (int i = 0; i < 4; ++i) term.gset_nrc[i] = s.gset_nrc[i];
     term.auto_wrap = s.auto_wrap;
     term.origin_mode = s.origin_mode;
     term.protect_attr = s.protect_attr;

@@ -205,6 +205,7 @@ TermSession term_session() {
     s.zmodem_auto = term.zmodem_auto;
     s.keypad_mode = term.keypad_mode;
     s.cursor_key_mode = term.cursor_key_mode;
+    s.cell_colours = term.cell_colours;
     return s;
 }
 
@@ -221,8 +222,22 @@ void term_apply_session(const TermSession& s) {
     term.zmodem_auto = s.zmodem_auto;
     term.keypad_mode = s.keypad_mode;
     term.cursor_key_mode = s.cursor_key_mode;
+    term_set_cell_colours(s.cell_colours);
     term.sgr_attr = 0;
     term.single_shift = 0;
+}
+
+void term_set_cell_colours(int on) {
+    on = on ? 1 : 0;
+    if (term.cell_colours == on) return;
+    term.cell_colours = on;
+    if (on) return;
+    // Back to the screen's colours alone: no cell, history included, keeps a
+    // colour of its own.
+    for (cell* line : term.line_store)
+        for (int c = 0; c < LINE_CELLS; ++c) line[c] &= ~CELL_COLOURS;
+    term.sgr_attr &= ~CELL_COLOURS;
+    term.saved_cursor.sgr_attr &= ~CELL_COLOURS;
 }
 
 void term_set_printer(const std::string& port, const std::string& init) {

@@ -30,7 +30,10 @@ void reply_status(int request, bool dec_private) {
             send_reply("0n");
         } else if (request == 6) {
             char pos[32];
-            std::snprintf(pos, sizeof pos, "%d;%dR", term.cursor_row + 1, term.cursor_col + 1);
+            // In origin mode the line counts from the top margin, as the
+            // cursor's addressing does.
+            const int row = term.origin_mode ? term.cursor_row - term.scroll_top : term.cursor_row;
+            std::snprintf(pos, sizeof pos, "%d;%dR", row + 1, term.cursor_col + 1);
             send_reply(pos);
         }
         return;

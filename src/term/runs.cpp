@@ -39,6 +39,18 @@ void write_run(ui::Window* hwnd, const std::uint8_t* text, int n) {
     }
     if (term.insert_mode) insert_blanks(hwnd, n);
 
+    // A national set shows its own characters in place of the ASCII ones it
+    // replaces: the cells keep the characters shown, so that a repaint, the
+    // screen image and a copy agree with what was drawn.
+    std::uint8_t national[RUN_MAX];
+    if (term.gset_nrc[(term.single_shift ? term.shift_set : term.gl_set) & 3] != NRC_NONE) {
+        if (const NationalSet set = national_set_in_use(); set != NRC_NONE) {
+            n = std::min(n, RUN_MAX);
+            for (int k = 0; k < n; ++k) national[k] = national_char(set, text[k]);
+            text = national;
+        }
+    }
+
     // Never past the block, whatever the caller hands in.
     const int stored = std::min(n, LINE_CELLS - term.cursor_col);
     const cell attr = term.sgr_attr | term.graphics_attr | term.protect_attr;

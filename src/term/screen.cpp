@@ -132,6 +132,7 @@ void term_reset(ui::Window* hwnd, int hard) {
     term.scroll_bottom = term.screen_rows - 1;
 
     for (FontRef& f : term.gset_font) f = ascii_font_of_size();
+    for (std::uint8_t& n : term.gset_nrc) n = NRC_NONE;
     term.gr_set = 2;
     term.gl_set = 0;
     term.single_shift = 0;
@@ -152,6 +153,7 @@ void term_reset(ui::Window* hwnd, int hard) {
     s.gl_set = term.gl_set;
     s.gr_set = term.gr_set;
     for (int i = 0; i < 4; ++i) s.gset_font[i] = term.gset_font[i];
+    for (std::uint8_t& n : s.gset_nrc) n = NRC_NONE;
     s.auto_wrap = s.origin_mode = 0;
     s.protect_attr = 0;
     s.valid = true;
@@ -166,6 +168,7 @@ void term_reset(ui::Window* hwnd, int hard) {
             k.lock = 0;
         }
         term.udk_total = 0;
+        term.nrc_mode = 0;
         if (term_hooks.reset_line) term_hooks.reset_line();
     }
     // The reset chose the single-width font; on a double-size cursor row (a

@@ -63,9 +63,12 @@ void Term::reset_state(bool with_fonts) {
     for (FontRef& f : gset_font) f = with_fonts ? ascii_font_of_size() : FontRef{};
     selected_font = {};
     face_underlined = 0;
+    for (std::uint8_t& n : gset_nrc) n = NRC_NONE;
+    nrc_mode = 0;
     gl_set = 0;
     gr_set = 2;
     single_shift = 0;
+    shift_set = 0;
 
     term_level = saved_level = LEVEL_VT200;
     charset_mode = CHARSET_DEC;
@@ -86,6 +89,7 @@ void Term::reset_state(bool with_fonts) {
     bell_audible = 1;
     backspace_code = 127;
     zmodem_auto = 1;
+    cell_colours = 0;
 
     saved_cursor = SavedCursor{};
     ansi_saved_pos.row = ansi_saved_pos.col = -1;
@@ -133,6 +137,7 @@ void init_screen_model() {
     std::fill_n(term.alignment_line, LINE_CELLS, static_cast<cell>('E'));
     empty_udks();
     for (FontRef& f : term.gset_font) f = ascii_font_of_size();
+    for (std::uint8_t& n : term.gset_nrc) n = NRC_NONE;
     term.gl_set = 0;
     term.gr_set = 2;
     term.single_shift = 0;

@@ -22,8 +22,11 @@ namespace ui {
 class Window;
 }
 
-// A cell: the character code in the low byte, attribute flags in the high byte.
-using cell = std::uint16_t;
+// A cell: the character code in the low byte, attribute flags in the next
+// byte, and in the two upper bytes the cell's own foreground and background
+// colours (0: the screen's colour; else the colour index + 1). Only colours
+// per character (`cell_colours`) ever set the upper bytes.
+using cell = std::uint32_t;
 
 constexpr cell CELL_REVERSE = 0x0100;
 constexpr cell CELL_BOLD = 0x0200;
@@ -32,6 +35,19 @@ constexpr cell CELL_UNDERLINE = 0x0800;
 constexpr cell CELL_GRAPHICS = 0x1000;
 constexpr cell CELL_PROTECTED = 0x2000;
 constexpr cell BLANK_CELL = 0x0020;
+constexpr cell CELL_FG_MASK = 0x00FF0000;
+constexpr cell CELL_BG_MASK = 0xFF000000;
+constexpr cell CELL_COLOURS = CELL_FG_MASK | CELL_BG_MASK;
+// Eight colours (SGR 30..37 order: black, red, green, brown, blue, magenta,
+// cyan, white) and their bright forms (SGR 90..97).
+constexpr int CELL_COLOUR_COUNT = 16;
+
+// A cell's own colour index, -1 for the screen's colour.
+constexpr int cell_fg(cell c) { return static_cast<int>((c & CELL_FG_MASK) >> 16) - 1; }
+constexpr int cell_bg(cell c) { return static_cast<int>((c & CELL_BG_MASK) >> 24) - 1; }
+// The bits of a colour index (-1: the screen's colour).
+constexpr cell fg_bits(int index) { return static_cast<cell>(index + 1) << 16; }
+constexpr cell bg_bits(int index) { return static_cast<cell>(index + 1) << 24; }
 
 constexpr std::uint8_t LINE_DOUBLE_WIDTH = 0x01;
 constexpr std::uint8_t LINE_DOUBLE_HEIGHT = 0x02;
@@ -88,6 +104,7 @@ struct SavedCursor {
     int gl_set = 0;
     int gr_set = 2;
     FontRef gset_font[4];
+    std::uint8_t gset_nrc[4] = {};
     std::uint8_t auto_wrap = 0;
     std::uint8_t origin_mode = 0;
     cell protect_attr = 0;
@@ -133,13 +150,20 @@ struct Term {
     int scroll_bottom = 23;
     std::uint8_t tab_stops[LINE_CELLS];
 
-    // Attributes OR-ed into every character written.
+    // Attributes OR-ed into every character written (with colours per
+    // character, the colours too).
     cell sgr_attr = 0;
     cell graphics_attr = 0;
     cell protect_attr = 0;
 
     // ------------------------------------------------------ character sets --
     FontRef gset_font[4];
+    // The national replacement set designated into each slot (NRC_NONE: the
+    // set is ASCII or special graphics, as its font says).
+    std::uint8_t gset_nrc[4] = {};
+    // National replacement character set mode (DECNRCM): the national sets
+    // designated into the slots take effect.
+    int nrc_mode = 0;
     // The font selected for drawing received text.
     FontRef selected_font;
     // Bit f: underlining replaced the font under the name of face f.
@@ -147,6 +171,7 @@ struct Term {
     int gl_set = 0;
     int gr_set = 2;
     int single_shift = 0;
+    int shift_set = 0;  // the slot of a pending single shift (2 or 3)
 
     // --------------------------------------------------------------- modes --
     int term_level = LEVEL_VT200;
@@ -176,6 +201,9 @@ struct Term {
     int bell_audible = 1;
     int backspace_code = 127;
     int zmodem_auto = 1;
+    // Colours per character (session key colors=cell): SGR colours go into
+    // the cells written after them and leave the screen's colours alone.
+    int cell_colours = 0;
 
     SavedCursor saved_cursor;
     struct {
@@ -272,6 +300,32 @@ void erase_rows(ui::Window* hwnd, int from, int to);
 void scroll_rows(ui::Window* hwnd, int top, int bottom, int n, int down);
 void repaint_cursor_row(ui::Window* hwnd);
 void term_reset(ui::Window* hwnd, int hard);
+
+// ------------------------------------------------- national replacement sets --
+// DEC's 7-bit national sets: ASCII with a few characters replaced. A set
+// designated into a slot takes effect in national mode (DECNRCM); the
+// British set, which the VT100 already had, at any time. Sets whose
+// characters the Latin-1 faces lack (Dutch) are not offered and stay ASCII.
+enum NationalSet : std::uint8_t {
+    NRC_NONE,
+    NRC_BRITISH,
+    NRC_FINNISH,
+    NRC_FRENCH,
+    NRC_FRENCH_CANADIAN,
+    NRC_GERMAN,
+    NRC_ITALIAN,
+    NRC_NORWEGIAN_DANISH,
+    NRC_SPANISH,
+    NRC_SWEDISH,
+    NRC_SWISS,
+};
+// The national set a designation's final byte names; NRC_NONE for others.
+NationalSet national_set_of(std::uint8_t final);
+// The character (Latin-1) national set `set` shows for byte ch.
+std::uint8_t national_char(NationalSet set, std::uint8_t ch);
+// The national set the next character is drawn from (GL, or the slot of a
+// pending single shift); NRC_NONE when no national set is in effect.
+NationalSet national_set_in_use();
 
 // ------------------------------------------------------------------- input --
 // Interprets len host bytes. May change bytes of data in place (8-bit controls).
@@ -381,11 +435,15 @@ struct TermSession {
     int zmodem_auto = 1;
     int keypad_mode = 0;
     int cursor_key_mode = 0;
+    int cell_colours = 0;
 };
 // The session values in force now.
 TermSession term_session();
 // Takes a session's values; the attributes and a pending single shift end.
 void term_apply_session(const TermSession& s);
+// Colours per character on or off. Off, every cell goes back to the
+// screen's colours.
+void term_set_cell_colours(int on);
 // The printer's device and initialisation (caret notation) until the
 // printer_settings hook says otherwise.
 void term_set_printer(const std::string& port, const std::string& init);

@@ -23,8 +23,9 @@ public:
     // ------------------------------------------------- drawing state --
     // The font selected for drawing received text.
     virtual void font_selected(FontRef f) = 0;
-    // Text and background colours for character attributes `attr`.
-    virtual void colours_for_attr(int attr) = 0;
+    // Text and background colours for character attributes `attr` (a cell's
+    // attribute bits, with its colours).
+    virtual void colours_for_attr(std::uint32_t attr) = 0;
     // The bold colour on or off for the text drawn next.
     virtual void bold_colour(int on) = 0;
     // SGR colours 30..37 (fg) and 40..47 (bg), -1 for none; the drawing

@@ -397,6 +397,41 @@ TEST_F(SetupMenu, ColoursShowAndTakeEffectFromTheNextRepaint) {
     EXPECT_TRUE(cell_has(w, 0, 0, gdi::rgb(255, 0, 0)));
 }
 
+TEST_F(SetupMenu, ColoursPerCharacterAreChosenInTheColourSetup) {
+    ASSERT_TRUE(start());
+    ASSERT_EQ(term.cell_colours, 0);
+    host("\x1b[32mG\x1b[m");
+    ui::pump_for(50);
+    EXPECT_EQ(display.fg_name, "GREEN") << "the whole screen's colours, as the session has no colors=cell";
+    struct Step {
+        bool click, ok, shown_before;
+        int after;
+    } steps[] = {
+        {true, false, false, 0},  // ticked, then Cancel: nothing changes
+        {true, true, false, 1},   // ticked, Ok: colours per character
+        {false, true, true, 1},   // shown ticked; Ok keeps it
+        {true, true, true, 0},    // unticked, Ok: the whole screen again
+    };
+    for (const Step& st : steps) {
+        bool shown = !st.shown_before;
+        choose(CMD_SETUP_COLORS, 370, [&](ui::Dialog& d) {
+            shown = d.checked(3707);
+            if (st.click) d.user_click(3707);
+            d.user_click(st.ok ? ui::IDOK : ui::IDCANCEL);
+        });
+        EXPECT_EQ(shown, st.shown_before);
+        EXPECT_EQ(term.cell_colours, st.after);
+        if (st.after) {
+            // From now on the host colours characters and leaves the screen's colours.
+            host("\x1b[1;2H\x1b[31mR\x1b[m");
+            ui::pump_for(50);
+            EXPECT_EQ(display.fg_name, "GREEN");
+            EXPECT_TRUE(cell_has(w, 0, 1, gdi::rgb(178, 24, 24))) << "R in the host's red";
+            EXPECT_FALSE(cell_has(w, 0, 1, display.fg_colour));
+        }
+    }
+}
+
 // ------------------------------------------------------------------ names --
 
 TEST_F(SetupMenu, NamesProposeAKeyMapAndOkTakesTheFields) {

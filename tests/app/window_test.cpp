@@ -283,15 +283,27 @@ TEST_F(MainWindow, SetupCommandsOpenTheirDialogs) {
 
 TEST_F(MainWindow, TheAboutBoxNamesTheProgramAndClosesWithOk) {
     ASSERT_TRUE(start());
+    ui::set_window_pos(w, 100, 60, 900, 560);
+    ui::pump_for(20);
     std::vector<std::string> texts;
+    ui::Rect box;
+    std::vector<int> cut{-2};
     ui::test::drive_dialog(120, [&](ui::Dialog& d) {
         texts.push_back(d.text(ui::IDOK));
+        box = ui::window_rect(d.window());
+        cut = d.cut_labels();
         d.user_click(ui::IDOK);
     });
     ASSERT_TRUE(ui::test::user_menu(w, CMD_ABOUT));
     ui::pump_for(20);
     ASSERT_EQ(ui::test::dialogs_opened(), std::vector<int>{120});
     EXPECT_EQ(texts, std::vector<std::string>{"Ok"});
+    EXPECT_EQ(cut, std::vector<int>{});
+    // Centred over the main window (give or take its frame), not over its menu bar.
+    const ui::Rect main = ui::window_rect(w);
+    EXPECT_NEAR((box.left + box.right) / 2, (main.left + main.right) / 2, 16);
+    EXPECT_NEAR((box.top + box.bottom) / 2, (main.top + main.bottom) / 2, 16);
+    EXPECT_GT(box.top, main.top + 100);
 }
 
 TEST_F(MainWindow, AHardResetReadsTheSessionFileAgainAndSetsTheTitle) {

@@ -407,7 +407,8 @@ TEST_F(Vttest, Menu6Reports) {
     EXPECT_EQ(s[6], " <13>  -- OK");
     s = at("menu6", "dsr");
     EXPECT_NE(std::find(s.begin(), s.end(), "Report is: <27> [ 0 n  -- means \"TERMINAL OK\""), s.end());
-    EXPECT_NE(std::find(s.begin(), s.end(), "Report is: <27> [ 5 ; 1 R  -- OK"), s.end());
+    // The second cursor report is made in origin mode, in a region from row 4.
+    EXPECT_EQ(std::count(s.begin(), s.end(), "Report is: <27> [ 5 ; 1 R  -- OK"), 2);
     s = at("menu6", "da");
     EXPECT_NE(std::find(s.begin(), s.end(), "Report is: <27> [ ? 6 2 ; 1 ; 2 ; 6 ; 8 ; 9 c  VT200 family"), s.end());
     s = at("menu6", "da2");

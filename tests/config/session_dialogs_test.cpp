@@ -174,6 +174,43 @@ TEST_F(DialogTest, DirectoriesAreEnteredAndLeftUpToTheRoot) {
     EXPECT_EQ(session.name, "Inner");
 }
 
+// From the keyboard alone: every listing starts at its first entry, so Down
+// goes to the second and Enter opens it, in the first directory and in one
+// just entered.
+TEST_F(DialogTest, DownAndEnterOpenTheEntryBelowTheFirstOfEveryListing) {
+    dir.write("a.vt", "name=A\n");
+    dir.write("b.vt", "name=B\n");
+    dir.write("sub/one.vt", "name=One\n");
+    dir.write("sub/two.vt", "name=Two\n");
+    std::vector<std::string> top, in_sub;
+    ui::test::drive_dialog(340, [&](ui::Dialog& d) {
+        top = items(d);
+        EXPECT_EQ(d.focus(), LOAD_LIST);
+        EXPECT_EQ(d.cur_sel(LOAD_LIST), -1) << "nothing chosen yet";
+        ui::test::user_key(d.window(), ui::VK_DOWN);  // [sub], below [..]
+        ui::test::user_key(d.window(), ui::VK_RETURN);
+        in_sub = items(d);
+        EXPECT_EQ(d.cur_sel(LOAD_LIST), -1);
+        ui::test::user_key(d.window(), ui::VK_DOWN);
+        ui::test::user_key(d.window(), ui::VK_RETURN);
+        if (d.shown()) d.user_click(ui::IDCANCEL);
+    });
+    cmd_open_session(w);
+    ASSERT_EQ(top, (std::vector<std::string>{"[..]", "[sub]", "a.vt", "b.vt"}));
+    ASSERT_EQ(in_sub, (std::vector<std::string>{"[..]", "one.vt", "two.vt"}));
+    EXPECT_EQ(session.name, "One");
+
+    ui::test::clear_drivers();
+    ui::test::drive_dialog(340, [&](ui::Dialog& d) {
+        ui::test::user_key(d.window(), ui::VK_DOWN);
+        ui::test::user_key(d.window(), ui::VK_DOWN);
+        ui::test::user_key(d.window(), ui::VK_RETURN);
+        if (d.shown()) d.user_click(ui::IDCANCEL);
+    });
+    cmd_open_session(w);
+    EXPECT_EQ(session.name, "Two");
+}
+
 TEST_F(DialogTest, AFileThatDoesNotOpenIsReported) {
     std::string victim = dir.write("gone.vt", "name=Gone\n");
     ui::test::drive_dialog(340, [&](ui::Dialog& d) {

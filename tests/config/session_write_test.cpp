@@ -270,6 +270,41 @@ TEST_F(WriteTest, EmptyBoldColourIsWrittenAndIgnoredOnReading) {
     EXPECT_EQ(display.bold_name, "GREEN");
 }
 
+// colors=cell: read, written back, and the host's colours kept out of the
+// file; a file without the key reads and writes as it always has.
+TEST_F(WriteTest, ColoursPerCharacterRoundTrip) {
+    auto host = [](std::string bytes) {
+        term_input(nullptr, reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+    };
+    load("forecolor=192,192,192\nbackcolor=BLACK\ncolors=cell\n");
+    EXPECT_EQ(term.cell_colours, 1);
+    host("\x1b[31;44mred on blue\x1b[0m");
+    std::string with = written();
+    EXPECT_TRUE(has_line("colors=cell"));
+    EXPECT_TRUE(has_line("forecolor=192,192,192")) << "the host's red stays out of the session";
+    EXPECT_TRUE(has_line("backcolor=BLACK"));
+
+    // Without the key: whole-screen colours, and the cells lose theirs.
+    ASSERT_NE(cell_fg(term.row(0)[0]), -1);
+    load("forecolor=BLACK\nbackcolor=WHITE\n");
+    EXPECT_EQ(term.cell_colours, 0);
+    EXPECT_EQ(cell_fg(term.row(0)[0]), -1);
+    EXPECT_FALSE(has_key("colors"));
+    host("\x1b[31m");
+    EXPECT_TRUE(has_line("forecolor=RED")) << "without the key the host's colour is the session's";
+
+    load(with);
+    EXPECT_EQ(term.cell_colours, 1);
+    EXPECT_TRUE(has_line("colors=cell"));
+    EXPECT_TRUE(has_line("forecolor=192,192,192"));
+
+    load("colors=screen\n");
+    EXPECT_EQ(term.cell_colours, 0);
+    load("colors=cell\n");
+    load("colors=rainbow\n");
+    EXPECT_EQ(term.cell_colours, 0) << "a load without a valid value starts from the whole screen";
+}
+
 // The settings a reader and a writer both know, compared after a cycle.
 struct Snapshot {
     std::string name, login, answerback, session_log, download_cmd, keymap, fg, bg, bold;

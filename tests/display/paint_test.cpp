@@ -42,24 +42,16 @@ TEST_F(Paint, TheWindowIsSizedForTheScreenInWholeCells) {
 }
 
 TEST_F(Paint, TextDrawnAtOnceAndRepaintedLooksTheSame) {
-    feed("Hello, \x1b[1mbold\x1b[m \x1b[4munder\x1b[m \x1b[7mreverse\x1b[m\r\n\x1b(0lqqk\x1b(B end");
+    // Bold among them: drawn at once in the bold face, as the repaint draws it.
+    feed("Hello, \x1b[1mbold\x1b[m \x1b[4munder\x1b[m \x1b[7mreverse\x1b[m \x1b[1;4mBU\x1b[1;7mBR\x1b[m\r\n"
+         "\x1b(0lqqk\x1b[1mqq\x1b(B end\x1b[m");
     const ui::Rect band{0, 0, 40 * 11, 2 * 20};
-    const ui::Rect bold_cells{7 * 11, 0, 11 * 11, 20};
     const std::vector<gdi::Colour> at_once = pixels(band);
     fill_window_rect(w, ui::client_rect(w), WHITE);
     repaint_all();
-    const std::vector<gdi::Colour> again = pixels(band);
-    // Only the bold cells differ: the bold face is used by repainting alone.
-    int differ = 0, differ_outside = 0;
-    for (int y = band.top; y < band.bottom; ++y)
-        for (int x = band.left; x < band.right; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y - band.top) * band.width() + (x - band.left);
-            if (again[i] == at_once[i]) continue;
-            ++differ;
-            if (!bold_cells.contains({x, y})) ++differ_outside;
-        }
-    EXPECT_GT(differ, 0);
-    EXPECT_EQ(differ_outside, 0);
+    EXPECT_EQ(pixels(band), at_once);
+    EXPECT_NE(pixels(cell_rect(0, 7)), drawn(display.fonts.vtascii_normal, "b", cell_rect(0, 0)))
+        << "the bold cells are not in the plain face";
 }
 
 TEST_F(Paint, AReverseCellIsFilledWithTheForegroundColour) {
@@ -90,12 +82,12 @@ TEST_F(Paint, AReverseBoldCellTakesTheBoldColourWhenOneIsSet) {
 
 TEST_F(Paint, BoldWithoutABoldColourIsTheForegroundColourInTheBoldFace) {
     feed("\x1b[1mM");
-    const std::vector<gdi::Colour> at_once = pixels(cell_rect(0, 0));
-    EXPECT_EQ(at_once, drawn(display.fonts.vtascii_normal, "M", cell_rect(0, 0)));
-    repaint_all();
-    EXPECT_EQ(pixels(cell_rect(0, 0)), drawn(display.fonts.vtascii_bold, "M", cell_rect(0, 0)));
-    EXPECT_NE(pixels(cell_rect(0, 0)), at_once);
-    EXPECT_EQ(count(cell_rect(0, 0), RED), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "repainted" : "drawn at once");
+        EXPECT_EQ(pixels(cell_rect(0, 0)), drawn(display.fonts.vtascii_bold, "M", cell_rect(0, 0)));
+        EXPECT_NE(pixels(cell_rect(0, 0)), drawn(display.fonts.vtascii_normal, "M", cell_rect(0, 0)));
+        repaint_all();
+    }
 }
 
 TEST_F(Paint, ColourSequenceRecoloursTheWholeScreenAtTheNextRepaint) {
@@ -242,6 +234,97 @@ TEST_F(Paint, DoubleWidthTextIsTheNormalGlyphsScaledByTwo) {
             EXPECT_EQ(on, static_cast<bool>(wide.glyphs['W'][y] >> (2 * x) & 1));
             EXPECT_EQ(on, static_cast<bool>(wide.glyphs['W'][y] >> (2 * x + 1) & 1));
         }
+}
+
+// Colours per character: a line in three colours, drawn at once, repainted,
+// scrolled into the history and back into view, and kept through a resize.
+class CellColours : public Paint {
+protected:
+    // The colour a cell's glyph is drawn in: the one colour in it that is not
+    // the colour of its top-left corner (the cell's background).
+    gdi::Colour ink(int row, int col) {
+        const ui::Rect r = cell_rect(row, col);
+        const gdi::Colour paper = pixel(r.left, r.top);
+        for (gdi::Colour p : pixels(r))
+            if (p != paper) return p;
+        return paper;
+    }
+    gdi::Colour paper(int row, int col) { return pixel(cell_rect(row, col).left, cell_rect(row, col).top); }
+    static int red(gdi::Colour c) { return c & 0xFF; }
+    static int green(gdi::Colour c) { return (c >> 8) & 0xFF; }
+    static int blue(gdi::Colour c) { return (c >> 16) & 0xFF; }
+    static bool reddish(gdi::Colour c) { return red(c) > 2 * green(c) && red(c) > 2 * blue(c); }
+    static bool greenish(gdi::Colour c) { return green(c) > 2 * red(c) && green(c) > 2 * blue(c); }
+    static bool bluish(gdi::Colour c) { return blue(c) > red(c) + 60 && blue(c) > green(c) + 60; }
+
+    // Row `row` shows RED in red on the screen, GREEN in green on blue and
+    // BLUE in bold blue, then plain text in the screen's colours.
+    void expect_three_colours(int row) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_TRUE(reddish(ink(row, c))) << "column " << c;
+            EXPECT_EQ(paper(row, c), WHITE) << "column " << c;
+        }
+        for (int c = 3; c < 8; ++c) {
+            EXPECT_TRUE(greenish(ink(row, c))) << "column " << c;
+            EXPECT_TRUE(bluish(paper(row, c))) << "column " << c;
+        }
+        for (int c = 8; c < 12; ++c) {
+            EXPECT_TRUE(bluish(ink(row, c))) << "column " << c;
+            EXPECT_EQ(paper(row, c), WHITE);
+        }
+        EXPECT_EQ(ink(row, 12), BLACK) << "after SGR 0, the screen's foreground";
+    }
+};
+
+TEST_F(CellColours, ALineInThreeColoursAtOnceRepaintedScrolledBackAndResized) {
+    term_set_cell_colours(1);
+    feed("\x1b[31mRED\x1b[32;44mGREEN\x1b[0;1;34mBLUE\x1b[mplain");
+    const ui::Rect line{0, 0, 20 * 11, 20};
+    const std::vector<gdi::Colour> at_once = pixels(line);
+    expect_three_colours(0);
+    EXPECT_NE(ink(0, 8), ink(0, 0)) << "bold blue is not red";
+
+    fill_window_rect(w, ui::client_rect(w), WHITE);
+    repaint_all();
+    EXPECT_EQ(pixels(line), at_once) << "repainted";
+
+    // Into the history, and shown again from there.
+    feed("\x1b[24H\n");
+    ASSERT_EQ(term.row(0)[0] & 0xFF, ' ');
+    term_scroll_view(HISTORY_LINES - 1);
+    repaint_all();
+    EXPECT_EQ(pixels(line), at_once) << "from the history";
+    term_scroll_view(HISTORY_LINES);
+    repaint_all();
+    EXPECT_EQ(count(line, WHITE), line.width() * line.height()) << "the live screen's first row is empty";
+
+    // On the screen while the window grows and shrinks.
+    feed("\x1b[H\x1b[31mRED\x1b[32;44mGREEN\x1b[0;1;34mBLUE\x1b[mplain");
+    resize_to_rows(w, 30);
+    settle();
+    repaint_all();
+    EXPECT_EQ(pixels(line), at_once) << "30 rows";
+    resize_to_rows(w, 24);
+    settle();
+    repaint_all();
+    EXPECT_EQ(pixels(line), at_once) << "24 rows again";
+}
+
+TEST_F(CellColours, ReverseSwapsACellsOwnColoursAndSgr0ComesBackToTheScreens) {
+    term_set_cell_colours(1);
+    feed("\x1b[31;42;7mR\x1b[27mN\x1b[0mP");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "repainted" : "drawn at once");
+        EXPECT_TRUE(reddish(paper(0, 0))) << "the reverse cell is filled with its foreground";
+        EXPECT_TRUE(greenish(ink(0, 0)));
+        EXPECT_TRUE(greenish(paper(0, 1)));
+        EXPECT_TRUE(reddish(ink(0, 1)));
+        EXPECT_EQ(paper(0, 2), WHITE);
+        EXPECT_EQ(ink(0, 2), BLACK);
+        repaint_all();
+    }
+    EXPECT_EQ(display.fg_name, "BLACK");
+    EXPECT_EQ(display.bg_name, "WHITE");
 }
 
 TEST_F(Paint, HistoryLinesAreSingleWidthWhenScrolledBack) {

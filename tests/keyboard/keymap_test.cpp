@@ -347,3 +347,20 @@ TEST_F(KeymapTest, ADefinedKeySendsItsDefinition) {
 }
 
 }  // namespace
+
+// Every key of both pictures shows its whole name, the keypad's Enter too.
+TEST_F(KeymapTest, NoKeyNameIsCutOff) {
+    std::vector<int> cut_main{-2}, cut_keypad{-2};
+    ui::test::drive_dialog(DLG_KEYBOARD_MAP, [&](ui::Dialog& d) {
+        cut_main = d.cut_labels();
+        d.user_click(ui::IDCANCEL);
+    });
+    ui::test::drive_dialog(DLG_KEYPAD_MAP, [&](ui::Dialog& d) {
+        cut_keypad = d.cut_labels();
+        d.user_click(ui::IDCANCEL);
+    });
+    REMAPMAINKB(nullptr);
+    REMAPKEYPADS(nullptr);
+    EXPECT_EQ(cut_main, std::vector<int>{});
+    EXPECT_EQ(cut_keypad, std::vector<int>{});
+}

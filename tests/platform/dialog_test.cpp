@@ -249,4 +249,80 @@ TEST(Dialog, WithoutADriverItIsCancelled) {
     EXPECT_EQ(proc.ids, std::vector<int>{IDCANCEL});
 }
 
+// The keyboard as on the desktop: Tab and Shift+Tab visit each control once,
+// a radio group once at its checked button; the arrows move round inside a
+// group and click the button they reach.
+TEST(Dialog, TabVisitsARadioGroupOnceAndTheArrowsMoveInsideIt) {
+    test::reset();
+    Proc proc;
+    std::vector<int> tabbed, backtabbed;
+    test::drive_dialog(900, [&](Dialog& d) {
+        Window* w = d.window();
+        d.user_click(RADIO_A2);
+        d.set_focus(NAME);
+        tabbed.push_back(d.focus());
+        for (int i = 0; i < 15; ++i) {
+            test::user_key(w, VK_TAB);
+            tabbed.push_back(d.focus());
+        }
+        for (int i = 0; i < 4; ++i) {
+            test::user_key(w, VK_TAB, test::SHIFT);
+            backtabbed.push_back(d.focus());
+        }
+
+        // Arrows in the automatic group: checked as they move, and told.
+        d.set_focus(RADIO_A2);
+        proc.seen.clear();
+        const struct {
+            int vk, lands;
+        } moves[] = {{VK_DOWN, RADIO_A3}, {VK_DOWN, RADIO_A1}, {VK_UP, RADIO_A3}, {VK_LEFT, RADIO_A2}, {VK_RIGHT, RADIO_A3}};
+        for (const auto& m : moves) {
+            test::user_key(w, m.vk);
+            EXPECT_EQ(d.focus(), m.lands);
+            for (int id : {RADIO_A1, RADIO_A2, RADIO_A3}) EXPECT_EQ(d.checked(id), id == m.lands) << id;
+        }
+        EXPECT_EQ(proc.seen, (std::vector<std::string>{"203:0", "201:0", "203:0", "202:0", "203:0"}));
+        EXPECT_FALSE(d.checked(RADIO_B2)) << "the other group is left alone";
+
+        // The manual group: the arrow clicks; the procedure checks.
+        d.set_focus(RADIO_B1);
+        proc.seen.clear();
+        test::user_key(w, VK_DOWN);
+        EXPECT_EQ(d.focus(), RADIO_B2);
+        EXPECT_TRUE(d.checked(RADIO_B2));
+        EXPECT_EQ(proc.seen, std::vector<std::string>{"212:0"});
+        // Tab now leaves the group from its checked button, and comes back to it.
+        test::user_key(w, VK_TAB);
+        EXPECT_EQ(d.focus(), AUTO_CHECK);
+        test::user_key(w, VK_TAB, test::SHIFT);
+        EXPECT_EQ(d.focus(), RADIO_B2);
+        d.end(0);
+    });
+    Window* owner = nullptr;
+    dialog_box(owner, every_control(), proc);
+    // Disabled controls, labels, the group box, the bar and the icon are no
+    // stops; after the last comes the first again.
+    EXPECT_EQ(tabbed, (std::vector<int>{NAME, PASSWORD, SHOWN, RADIO_A2, RADIO_B1, AUTO_CHECK, MANUAL_CHECK, LIST, MULTI,
+                                        DROPLIST, SIMPLE, DROPDOWN, IDOK, IDCANCEL, RELABEL, NAME}));
+    EXPECT_EQ(backtabbed, (std::vector<int>{RELABEL, IDCANCEL, IDOK, DROPDOWN}));
+}
+
+TEST(Dialog, NoMinimiseOrMaximiseAndNoTextCutOff) {
+    test::reset();
+    Proc proc;
+    bool boxes = true;
+    std::vector<int> cut{-2};
+    DialogTemplate t = every_control();
+    // A button far too narrow for its text gets a smaller face rather than a cut.
+    t.controls.push_back({603, ControlKind::PushButton, "Enter", 190, 200, 16, 14, CS_TABSTOP});
+    test::drive_dialog(900, [&](Dialog& d) {
+        boxes = d.minimise_maximise_boxes();
+        cut = d.cut_labels();
+        d.end(0);
+    });
+    dialog_box(nullptr, t, proc);
+    EXPECT_FALSE(boxes);
+    EXPECT_EQ(cut, std::vector<int>{});
+}
+
 }  // namespace

@@ -30,6 +30,35 @@ const std::vector<Script> kCharsets = {
     {"LS2R", "", "\x1b~\x1b}", "gr_set = 2"},
 };
 
+// National replacement sets: a designated set shows its own characters in
+// national mode (DECNRCM); the British set at any time.
+const std::vector<Script> kNational = {
+    {"the British set shows the pound sign", "", "\x1b(A#\x1b(B#", "row 0 = \"£#\"\nchar 0 0 = 0xA3\nnrc_mode = 0"},
+    {"the British set at VT100 level", "level=vt100", "\x1b)A\x0e#\x0f#", "row 0 = \"£#\""},
+    {"the other national sets need national mode", "", "\x1b(K[\x1b(R@", "row 0 = \"[@\""},
+    {"British in national mode", "", "\x1b[?42h\x1b(A#$@", "row 0 = \"£$@\""},
+    {"German", "", "\x1b[?42h\x1b(K#@[\\]^_`{|}~", "row 0 = \"#§ÄÖÜ^_`äöüß\""},
+    {"French", "", "\x1b[?42h\x1b(R#@[\\]^_`{|}~", "row 0 = \"£à°ç§^_`éùè¨\""},
+    {"Swedish under either of its names", "", "\x1b[?42h\x1b(H@[\\]^`{|}~\x1b(7@", "row 0 = \"ÉÄÖÅÜéäöåüÉ\""},
+    {"Norwegian/Danish under either of its names", "", "\x1b[?42h\x1b(E@[\\]^`{|}~\x1b(6[",
+     "row 0 = \"ÄÆØÅÜäæøåüÆ\""},
+    {"Swiss replaces twelve characters", "", "\x1b[?42h\x1b(=#@[\\]^_`{|}~", "row 0 = \"ùàéçêîèôäöüû\""},
+    {"Spanish", "", "\x1b[?42h\x1b(Z#@[\\]{|}~", "row 0 = \"£§¡Ñ¿°ñç~\""},
+    {"Finnish, French Canadian and Italian", "",
+     "\x1b[?42h\x1b(C[`~\x1b(5{\x1b(Q@^`\x1b(Y#`~", "row 0 = \"Äéüäàîô£ùì\""},
+    {"the Dutch set, whose characters the faces lack, stays ASCII", "", "\x1b[?42h\x1b(4#[", "row 0 = \"#[\""},
+    {"national mode off again shows ASCII; what is on the screen stays", "",
+     "\x1b[?42h\x1b(K[\x1b[?42l[", "row 0 = \"Ä[\""},
+    {"a national set in G1 comes with SO", "", "\x1b[?42h\x1b)K[\x0e[\x0f[", "row 0 = \"[Ä[\""},
+    {"a single shift draws one character from G2's national set", "", "\x1b[?42h\x1b*K\x1bN[[",
+     "row 0 = \"Ä[\""},
+    {"special graphics replaces a national designation", "", "\x1b[?42h\x1b(K\x1b(0\x1b(B[", "row 0 = \"[\""},
+    {"DECSC and DECRC keep the designations", "", "\x1b[?42h\x1b(K\x1b" "7\x1b(B[\x1b" "8\x1b[1;2H[",
+     "row 0 = \"[Ä\""},
+    {"a hard reset leaves national mode and the sets", "", "\x1b[?42h\x1b(K\x1b" "c[\x1b(K@",
+     "row 0 = \"[@\"\nnrc_mode = 0"},
+};
+
 const std::vector<Script> kLines = {
     {"ESC # 6 blanks the right half and shows the left half double width", "",
      "\x1b[1;51H" + rep(30, 'R') + "\rabc\x1b[1;61H\x1b#6",
@@ -117,6 +146,7 @@ const std::vector<Script> kIndex = {
 }  // namespace
 
 SCRIPT_SUITE(Charsets, kCharsets);
+SCRIPT_SUITE(National, kNational);
 SCRIPT_SUITE(LineSizes, kLines);
 SCRIPT_SUITE(SaveRestore, kSaveRestore);
 SCRIPT_SUITE(Index, kIndex);

@@ -45,6 +45,7 @@ std::map<std::string, int*> int_fields() {
         {"print_match_len", &t.print_match_len},
         {"cur_char_width", &display.cur_char_width}, {"cur_line_height", &display.cur_line_height},
         {"bold_colour_set", &display.bold_colour_set},
+        {"cell_colours", &t.cell_colours},     {"nrc_mode", &t.nrc_mode},
     };
 }
 
@@ -143,6 +144,13 @@ const std::map<std::string, int> kLineFlags = {
     {"DW", LINE_DOUBLE_WIDTH}, {"DH", LINE_DOUBLE_HEIGHT}, {"BOTTOM", LINE_BOTTOM_HALF}, {"BLINK", LINE_HAS_BLINK},
 };
 
+// A cell's own colour by name ("screen": none of its own).
+std::string colour_name(int index) {
+    static const char* const kNames[8] = {"black", "red", "green", "brown", "blue", "magenta", "cyan", "white"};
+    if (index < 0) return "screen";
+    return (index >= 8 ? std::string("bright-") : std::string()) + kNames[index & 7];
+}
+
 std::string printer_file() {
     static std::string path = [] {
         char tmpl[] = "/tmp/nrk-printer-XXXXXX";
@@ -194,6 +202,13 @@ void check(const std::string& raw, const std::string& sent) {
             EXPECT_EQ(v & 0xFF00, flags_of(rest, kCellFlags));
         else
             EXPECT_EQ(v & 0xFF, std::stoi(rest, nullptr, 0));
+    } else if (word == "colour") {
+        // colour R C = FG/BG (R may be hN: history line N)
+        std::string where, eq, want;
+        int c;
+        in >> where >> c >> eq >> want;
+        const cell* line = where[0] == 'h' ? term.line_store[std::stoi(where.substr(1))] : term.row(std::stoi(where));
+        EXPECT_EQ(colour_name(cell_fg(line[c])) + "/" + colour_name(cell_bg(line[c])), want);
     } else if (word == "line") {
         int r;
         std::string eq, rest;

@@ -16,6 +16,9 @@
 //   cursor R C              0-based
 //   attr R C = BOLD|...     the attribute bits of a cell (0 for none)
 //   char R C = 0xNN         the character code of a cell
+//   colour R C = FG/BG      a cell's own colours (red, bright-blue, ... or
+//                           screen for none of its own); R may be hN, a
+//                           history line
 //   line R = DW|DH|BOTTOM|BLINK|0
 //   sent = "bytes"          everything sent to the host
 //   printed = "bytes"       everything written to the printer
