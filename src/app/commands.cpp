@@ -1,6 +1,7 @@
 // The menu commands, the menu's state, and the About box.
 #include <initializer_list>
 
+#include "app/host_transfers.h"
 #include "app/log.h"
 #include "app/resources.h"
 #include "app/screen_image.h"
@@ -139,6 +140,9 @@ void menu_command(ui::Window* hwnd, int id) {
         break;
     case CMD_KERMIT_FINISH:
         cmd_kermit_finish(hwnd);
+        break;
+    case CMD_BPLUS:
+        cmd_bplus(hwnd);
         break;
     case CMD_DRAG_DOWNLOAD:
         cmd_drag_download(hwnd);
