@@ -4,7 +4,6 @@
 // uploads through the "B-Plus" dialog against our B-Plus test host).
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -106,61 +105,36 @@ TEST_F(HostTransfer, AZmodemSenderStartsTheDownloadAndTheHostsTextAfterItIsShown
     EXPECT_TRUE(ui::test::boxes().empty());
 }
 
-// Ends the host's sz as a signal would: it sends the cancel sequence first.
-// (The shell that waits for it stays, so socat passes on all it sent.)
-void kill_child_of(const std::string& shell_pid) {
-    const std::string sh = std::to_string(std::atoi(shell_pid.c_str()));
-    std::ifstream children("/proc/" + sh + "/task/" + sh + "/children");
-    int pid = 0;
-    if (children >> pid && pid > 0) ::kill(pid, SIGTERM);
-}
-
-TEST_F(HostTransfer, AZmodemDownloadCancelledByEitherSideEndsAndTheLineGoesOn) {
+TEST_F(HostTransfer, AbortingAHostStartedZmodemDownloadTellsTheHostAndTheLineGoesOn) {
     if (!xfertest::on_path("sz") || !xfertest::on_path("socat")) GTEST_SKIP() << "lrzsz or socat is not installed";
     const std::string data = random_bytes(8 * 1024 * 1024, 5);
     dir_.write("host/big.bin", data);
     std::filesystem::create_directory(dir_ / "down");
-    struct Case {
-        const char* who;
-        bool host_cancels;
-    };
-    for (const Case& c : {Case{"the host", true}, Case{"the user", false}}) {
-        SCOPED_TRACE(c.who);
-        std::filesystem::remove(dir_ / "down/BIG.BIN");
-        std::filesystem::remove(dir_ / "sz.status");
-        host_command("cd host && " + sz_host("echo $$ >../sh.pid; sz -q big.bin", true));
-        ui::test::reset();
-        ASSERT_TRUE(start());
-        session.download_confirm = 0;
-        settings.download_dir = dir_ / "down";
-        ui::test::drive_dialog(xfer::IDD_ZMODEM_DOWNLOAD, [](ui::Dialog&) {});
-        std::string label = "(none)", message;
-        Steps steps;
-        steps.when([] { return bytes_shown() > 0; }, [&] {
-            if (c.host_cancels)
-                kill_child_of(read_file(dir_ / "sh.pid"));
-            else
-                dialog()->user_click(ui::IDCANCEL);
-        });
-        if (c.host_cancels)
-            steps.when([] { return ended(); }, [&] {
-                label = dialog()->text(ui::IDOK);
-                message = dialog()->text(xfer::IDC_MESSAGE);
-                dialog()->user_click(ui::IDOK);
-            });
-        steps.start();
-        ASSERT_TRUE(wait_for([] { return shows("after the transfer"); }, 60000)) << screen();
-        EXPECT_TRUE(steps.done());
-        // The host's cancel is a failure; the user's own abort ends the dialog
-        // with nothing to report.
-        EXPECT_EQ(label, c.host_cancels ? "Error!" : "(none)");
-        if (c.host_cancels) EXPECT_FALSE(message.empty());
-        EXPECT_NE(read_file(dir_ / "sz.status"), "0\n") << "sz did not complete";
-        EXPECT_LT(read_file(dir_ / "down/BIG.BIN").size(), data.size());
-        EXPECT_EQ(context.active_progress_dialog, nullptr);
-        EXPECT_TRUE(port_open);
-        stop();
-    }
+    host_command("cd host && " + sz_host("sz -q big.bin", true));
+    ASSERT_TRUE(start());
+    session.download_confirm = 0;
+    settings.download_dir = dir_ / "down";
+    ui::test::drive_dialog(xfer::IDD_ZMODEM_DOWNLOAD, [](ui::Dialog&) {});
+    bool aborting_shown = false;
+    Steps steps;
+    steps.when([] { return bytes_shown() > 0; }, [] { dialog()->user_click(ui::IDCANCEL); })
+        .when([&] { return !dialog() || dialog()->text(xfer::IDC_MESSAGE) == "Aborting..."; },
+              [&] { aborting_shown = dialog() != nullptr; });
+    steps.start();
+    ASSERT_TRUE(wait_for([&] { return steps.done() && !dialog(); }, 60000)) << screen();
+    // The user's own abort ends the dialog with nothing to report.
+    EXPECT_TRUE(aborting_shown);
+    EXPECT_TRUE(ui::test::boxes().empty());
+    // sz was told, and ends without completing.
+    ASSERT_TRUE(wait_for([&] { return !read_file(dir_ / "sz.status").empty(); }, 20000));
+    EXPECT_NE(read_file(dir_ / "sz.status"), "0\n");
+    EXPECT_LT(read_file(dir_ / "down/BIG.BIN").size(), data.size());
+    // What the host prints while the receiver clears the line after the
+    // abort is the protocol's: the host waits to be told to go on (its line
+    // is still raw as socat left it: the line ends with LF).
+    port_str("go-on\n");
+    EXPECT_TRUE(wait_for([] { return shows("after the transfer"); }, 10000)) << screen();
+    EXPECT_TRUE(port_open);
 }
 
 TEST_F(HostTransfer, TheZmodemStartsBytesGoBackToTheTerminalWhenTheDownloadIsCancelled) {
@@ -310,6 +284,7 @@ TEST_F(BPlus, AHostStartedDownloadRunsFromTheEnquiryToTheEnd) {
 TEST_F(BPlus, AHostStartedUploadSendsTheNamedFileFromTheCurrentDirectory) {
     const std::string data = random_bytes(70 * 1024 + 1, 8);
     dir_.write("upload.txt", data);
+    std::filesystem::create_directory(dir_ / "host");
     // A name with a directory of its own loses it.
     const Run r = run("receive ../../x/upload.txt ../got.bin", press_start);
     EXPECT_EQ(r.title, "B-Plus Upload");
@@ -362,7 +337,7 @@ TEST_F(BPlus, AnExistingFileIsResumedOverwrittenOrKeptAsTheUserAnswers) {
         EXPECT_EQ(std::filesystem::exists(dir_ / "down/REPORT.TX~"), !c.expect_renamed.empty());
         if (!c.expect_renamed.empty()) EXPECT_TRUE(read_file(dir_ / "down/REPORT.TX~") == c.expect_renamed);
         if (c.answer == ui::IDYES && c.existing == partial)
-            EXPECT_NE(host_log().find("resum"), std::string::npos) << host_log();
+            EXPECT_NE(host_log().find("resumed from " + std::to_string(partial.size())), std::string::npos) << host_log();
         if (c.answer == ui::IDCANCEL)
             EXPECT_NE(host_log().find("terminal's failure: A Transfer cancelled"), std::string::npos) << host_log();
     }

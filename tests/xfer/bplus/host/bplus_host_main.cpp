@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
     log(std::string(out.ok ? "completed" : "failed: " + out.error) + "; packets " + std::to_string(st.packets_sent) +
         ", resends " + std::to_string(st.resends) + ", NAKs received " + std::to_string(st.naks_received) +
         ", NAKs sent " + std::to_string(st.naks_sent));
+    if (out.resumed_from >= 0) log("resumed from " + std::to_string(out.resumed_from));
     if (out.remote_reason) log(std::string("terminal's failure: ") + out.remote_reason + " " + out.remote_text);
     // After the protocol, plain text for the terminal's screen.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
