@@ -85,6 +85,7 @@ void menu_command(ui::Window* hwnd, int id) {
     // The hold key's loop, or a running login script, owns the program.
     if (keyboard.hold_active || (keyboard_hooks.script_running && keyboard_hooks.script_running())) {
         ui::beep();
+        if (id == CMD_DOWNLOAD_ZMODEM) zmodem_download_refused(hwnd);
         return;
     }
     switch (id) {

@@ -19,8 +19,9 @@ HostTransfers host_transfers;
 namespace {
 
 // How long reception waits for the download a ZMODEM sender's start posted
-// before it gives up on it and shows the bytes after all.
-constexpr std::uint32_t ZMODEM_POST_WAIT_MS = 2000;
+// before it gives up on it and shows the bytes after all (a refused command
+// says so at once; this is for a command that never arrives).
+constexpr std::uint32_t ZMODEM_POST_WAIT_MS = 10000;
 
 constexpr std::uint8_t ENQ = 0x05;
 constexpr std::uint8_t DLE = 0x10;
@@ -89,11 +90,16 @@ bool zmodem_download_waiting(ui::Window* hwnd) {
     if (ui::tick_ms() - host_transfers.waiting_since < ZMODEM_POST_WAIT_MS) return true;
     // Held output, or history on view, keeps them too.
     if (keyboard.hold_active || term.view_pos < HISTORY_LINES) return true;
-    // The download was refused (a script or the hold key had the program).
-    host_transfers.zmodem_waiting = 0;
-    show_quietly(hwnd, std::move(host_transfers.zmodem_held));
-    host_transfers.zmodem_held.clear();
+    zmodem_download_refused(hwnd);
     return false;
+}
+
+void zmodem_download_refused(ui::Window* hwnd) {
+    if (!host_transfers.zmodem_waiting) return;
+    host_transfers.zmodem_waiting = 0;
+    std::string held = std::move(host_transfers.zmodem_held);
+    host_transfers.zmodem_held.clear();
+    show_quietly(hwnd, std::move(held));
 }
 
 void zmodem_download_begin() {

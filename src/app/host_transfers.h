@@ -30,6 +30,8 @@ void zmodem_hand_over(ui::Window* hwnd, const std::uint8_t* rest, int len);
 // A download that never comes (the command was refused) gives the held bytes
 // back to the terminal after a while.
 bool zmodem_download_waiting(ui::Window* hwnd);
+// The posted download was refused: the held bytes go to the terminal.
+void zmodem_download_refused(ui::Window* hwnd);
 // Around the ZMODEM download dialog: the held bytes go to the receiver's
 // link first; what it did not read goes back to the terminal afterwards.
 void zmodem_download_begin();

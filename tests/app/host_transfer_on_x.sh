@@ -90,7 +90,8 @@ for _ in $(seq 1200); do
 done
 sleep 2
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-xdotool key --window "$dialog" Return
+# The key's press ends the dialog: its release finds no window.
+xdotool key --window "$dialog" Return 2>/dev/null || true
 for _ in $(seq 50); do
   xdotool search --name "^$TITLE\$" >/dev/null 2>&1 || break
   sleep 0.1

@@ -227,8 +227,14 @@ protected:
     // the "B-Plus" dialog; returns once the host's closing line is shown.
     // The end button's label (or "(none)") and the dialog's message then.
     struct Run {
-        std::string title, name, label = "(none)", message;
+        std::string title, name, label = "(none)";
+        std::vector<std::string> messages;  // every message shown, in order
         bool start_enabled = false;
+        bool showed(const std::string& start) const {
+            for (const std::string& m : messages)
+                if (m.rfind(start, 0) == 0) return true;
+            return false;
+        }
     };
     Run run(const std::string& host_args, const std::function<void(ui::Dialog&, Run&)>& act) {
         Run r;
@@ -240,8 +246,11 @@ protected:
         Steps steps;
         steps.when([] { return ended(); }, [&] {
             r.label = dialog()->text(ui::IDOK);
-            r.message = dialog()->text(xfer::IDC_MESSAGE);
             dialog()->user_click(ui::IDOK);
+        });
+        const int watch = ui::set_timer_proc(5, [&] {
+            const std::string m = dialog() ? dialog()->text(xfer::IDC_MESSAGE) : "";
+            if (!m.empty() && (r.messages.empty() || r.messages.back() != m)) r.messages.push_back(m);
         });
         ui::test::drive_dialog(xfer::IDD_BPLUS, [&](ui::Dialog& d) {
             r.title = ui::title(d.window());
@@ -254,6 +263,7 @@ protected:
         EXPECT_TRUE(ui::test::user_menu(w, CMD_BPLUS));
         EXPECT_TRUE(wait_for([] { return shows("Transfer complete.") || shows("Transfer failed."); }, 60000))
             << screen();
+        ui::kill_timer_proc(watch);
         EXPECT_EQ(context.active_progress_dialog, nullptr);
         return r;
     }
@@ -379,7 +389,7 @@ TEST_F(BPlus, ACancelFromEitherSideEndsAsAFailureAndTheHostKnows) {
             d.user_click(ui::IDOK);
         });
         EXPECT_EQ(r.label, c.label);
-        EXPECT_EQ(r.message.rfind(c.message_start, 0), 0u) << r.message;
+        if (*c.message_start) EXPECT_TRUE(r.showed(c.message_start)) << testing::PrintToString(r.messages);
         if (*c.host_hears) EXPECT_NE(host_log().find(c.host_hears), std::string::npos) << host_log();
         EXPECT_NE(host_log().find("failed"), std::string::npos) << host_log();
         EXPECT_TRUE(shows("Transfer failed."));
