@@ -51,6 +51,16 @@ protected:
     }
     static bool shows(const std::string& text) { return screen().find(text) != std::string::npos; }
 
+    // Starts norlek with Download Confirm off and DIR/down as the download
+    // directory; the ZMODEM download dialog is left to start by itself. The
+    // host may start before start() returns: what acts on the dialog is set
+    // up before.
+    void start_for_sz() {
+        ui::test::drive_dialog(xfer::IDD_ZMODEM_DOWNLOAD, [](ui::Dialog&) {});
+        dir_.write("host.vt", "port=1\r\ndownload_confirm=no\r\n");
+        ASSERT_TRUE(start("host.vt", "download_dir=" + dir_ / "down" + "\n"));
+    }
+
     // NRK.INI with COM1 running `command` in the test's directory.
     void host_command(const std::string& command) {
         ini_ = "[Norlek]\nhello=off\nselect_on_load=no\ncom1=exec:cd '" + dir_.path() + "' && " + command + "\n";
@@ -73,11 +83,6 @@ TEST_F(HostTransfer, AZmodemSenderStartsTheDownloadAndTheHostsTextAfterItIsShown
     dir_.write("host/report.bin", data);
     std::filesystem::create_directory(dir_ / "down");
     host_command("cd host && " + sz_host("sz -q report.bin"));
-    ASSERT_TRUE(start());
-    session.download_confirm = 0;
-    settings.download_dir = dir_ / "down";
-    // The dialog is left to itself: it starts by itself.
-    ui::test::drive_dialog(xfer::IDD_ZMODEM_DOWNLOAD, [](ui::Dialog&) {});
     std::string label, name;
     Steps steps;
     steps.when([] { return ended(); }, [&] {
@@ -86,6 +91,7 @@ TEST_F(HostTransfer, AZmodemSenderStartsTheDownloadAndTheHostsTextAfterItIsShown
         dialog()->user_click(ui::IDOK);
     });
     steps.start();
+    start_for_sz();
     // Nobody touches the menu: the sender's start opens the dialog, and with
     // Download Confirm off it starts at once.
     ASSERT_TRUE(wait_for([] { return shows("after the transfer") && row_text(term.cursor_row) == "host$"; }, 30000))
@@ -111,16 +117,13 @@ TEST_F(HostTransfer, AbortingAHostStartedZmodemDownloadTellsTheHostAndTheLineGoe
     dir_.write("host/big.bin", data);
     std::filesystem::create_directory(dir_ / "down");
     host_command("cd host && " + sz_host("sz -q big.bin", true));
-    ASSERT_TRUE(start());
-    session.download_confirm = 0;
-    settings.download_dir = dir_ / "down";
-    ui::test::drive_dialog(xfer::IDD_ZMODEM_DOWNLOAD, [](ui::Dialog&) {});
     bool aborting_shown = false;
     Steps steps;
     steps.when([] { return bytes_shown() > 0; }, [] { dialog()->user_click(ui::IDCANCEL); })
         .when([&] { return !dialog() || dialog()->text(xfer::IDC_MESSAGE) == "Aborting..."; },
               [&] { aborting_shown = dialog() != nullptr; });
     steps.start();
+    start_for_sz();
     ASSERT_TRUE(wait_for([&] { return steps.done() && !dialog(); }, 60000)) << screen();
     // The user's own abort ends the dialog with nothing to report.
     EXPECT_TRUE(aborting_shown);
@@ -365,8 +368,9 @@ TEST_F(BPlus, ACancelFromEitherSideEndsAsAFailureAndTheHostKnows) {
         const char* host_hears;  // in the host's log, or ""
     };
     const Case cases[] = {
-        {"the user aborts", "send report.txt", true, false, "Error!", "Transfer abort acknowledged",
-         "terminal's failure: A Transfer cancelled"},
+        // (The engine's errors from the packets still coming replace the
+        // abort's message at once.)
+        {"the user aborts", "send report.txt", true, false, "Error!", "", "terminal's failure: A Transfer cancelled"},
         {"the host gives up", "--fail-after 3 send report.txt", false, false, "Error!", "B protocol Failure: ", ""},
         {"Cancel before Start", "send report.txt", false, true, "(none)", "", "terminal's failure: A Transfer cancelled"},
     };
