@@ -1,6 +1,7 @@
 // The menu commands, the menu's state, and the About box.
 #include <initializer_list>
 
+#include "app/host_transfers.h"
 #include "app/log.h"
 #include "app/resources.h"
 #include "app/screen_image.h"
@@ -176,8 +177,8 @@ constexpr MenuEntry kCommands[] = {
     {CMD_DOWNLOAD_YMODEM, cmd_transfer, true, transfer_command_built},
     {CMD_UPLOAD_ZMODEM, cmd_transfer, true, transfer_command_built},
     {CMD_DOWNLOAD_ZMODEM, cmd_transfer, true, transfer_command_built},
-    // B-Plus has no engine in this build: its item stays grayed.
-    {CMD_BPLUS, nullptr, true},
+    // B-Plus switches the host's transfers on and off (a check mark).
+    {CMD_BPLUS, run<cmd_bplus>, true},
     {CMD_DRAG_DOWNLOAD, run<cmd_drag_download>, true, transfer_command_built},
     {CMD_DOWNLOAD_CONFIRM, run<cmd_download_confirm>},
 };
@@ -221,6 +222,7 @@ void menu_command(ui::Window* hwnd, int id) {
     // The hold key's loop, or a running login script, owns the program.
     if (keyboard.hold_active || (keyboard_hooks.script_running && keyboard_hooks.script_running())) {
         ui::beep();
+        if (id == CMD_DOWNLOAD_ZMODEM) zmodem_download_refused(hwnd);
         return;
     }
     // Commands whose work is not part of this build do nothing.

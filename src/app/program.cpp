@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/host_transfers.h"
 #include "app/log.h"
 #include "app/login.h"
 #include "app/resources.h"
@@ -93,8 +94,11 @@ void wire() {
     term_hooks.reset_line = port_clear_error;
     term_hooks.printer_settings = printer_settings;
     term_hooks.log_append = log_append;
+    term_hooks.bplus_enquiry = bplus_enquiry;
+    term_hooks.zmodem_hand_over = zmodem_hand_over;
     session_hooks = SessionHooks{};
     session_hooks.set_window_title = set_window_title;
+    session_hooks.bplus_off = bplus_off;
     setup_hooks = SetupHooks{};
     setup_hooks.port_changed = update_menu;
     keyboard_hooks = KeyboardHooks{};
@@ -134,6 +138,8 @@ void start_values() {
     shell.reset();
     script.reset();
     xfer::context.reset();
+    bplus_off();
+    host_transfers.reset();
     wire();
 }
 
@@ -313,6 +319,8 @@ void shutdown_program() {
     log_close();
     if (term.auto_print || term.printer_controller) printer_close();
     if (session.phone_capacity > 0) phone_list_free();
+    bplus_off();
+    host_transfers.reset();
     display.screen_dc = nullptr;
     display.main_window = nullptr;
     shell.main_window = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/host_transfers.h"
 #include "app/resources.h"
 #include "app/selection.h"
 #include "app/shell.h"
@@ -84,7 +85,7 @@ void show_until_quiet(ui::Window* hwnd, std::uint32_t quiet_ms) {
 
 bool transfer_command_built(int id) {
     if (const TransferItem* t = item_of(id)) return xfer::protocol_built(t->protocol);
-    return id == CMD_KERMIT_FINISH || id == CMD_DRAG_DOWNLOAD;
+    return id == CMD_KERMIT_FINISH || id == CMD_DRAG_DOWNLOAD || id == CMD_BPLUS;
 }
 
 void cmd_transfer(ui::Window* hwnd, int id) {
@@ -93,7 +94,12 @@ void cmd_transfer(ui::Window* hwnd, int id) {
         return;
     }
     stop_poll_timer(hwnd);
+    // A download a ZMODEM sender's start brought up reads what the terminal
+    // had taken of it first.
+    const bool zmodem_download = id == CMD_DOWNLOAD_ZMODEM;
+    if (zmodem_download) zmodem_download_begin();
     run_transfer(hwnd, id, {});
+    if (zmodem_download) zmodem_download_end(hwnd);
     if (ui::is_window(hwnd)) start_poll_timer(hwnd);
 }
 

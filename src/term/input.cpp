@@ -70,13 +70,13 @@ void term_input(ui::Window* hwnd, std::uint8_t* data, int len) {
             collect_byte(hwnd, ch);
             continue;
         }
-        if (term.zmodem_auto && zmodem_watch(ch)) {
-            // A ZMODEM sender: the download takes over the rest.
+        // A ZMODEM sender: the download takes over the rest. Without a window
+        // no download can start, and the byte is text like any other.
+        if (term.zmodem_auto && zmodem_watch(ch) && view) {
             flush_run(hwnd, run);
-            if (view) {
-                view->post_command(hwnd, CMD_ZMODEM_DOWNLOAD);
-                view->input_end(hwnd);
-            }
+            if (term_hooks.zmodem_hand_over) term_hooks.zmodem_hand_over(hwnd, data + i, len - i);
+            view->post_command(hwnd, CMD_ZMODEM_DOWNLOAD);
+            view->input_end(hwnd);
             return;
         }
         term.run_buf[run++] = ch;

@@ -277,6 +277,10 @@ struct TermHooks {
     void (*printer_settings)(std::string& port, std::string& init) = nullptr;
     // ESC I: the B-Plus enquiry (answered only while B-Plus is switched on).
     void (*bplus_enquiry)(ui::Window* hwnd) = nullptr;
+    // A ZMODEM sender has started and the download command is posted: the
+    // bytes of the chunk after its start belong to that download, not to the
+    // screen. Left unset, they are dropped.
+    void (*zmodem_hand_over)(ui::Window* hwnd, const std::uint8_t* rest, int len) = nullptr;
 };
 
 extern TermHooks term_hooks;

@@ -54,6 +54,9 @@ struct TransferContext {
     int kermit_mode = -1;
     // ZMODEM download: 1 text, 0 binary.
     int zmodem_text = 0;
+    // Bytes of the line that the terminal took before the engine started (the
+    // rest of a ZMODEM sender's start): the window's link reads them first.
+    std::string held_input;
 
     void reset() { *this = TransferContext{}; }
 };

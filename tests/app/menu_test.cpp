@@ -175,9 +175,9 @@ protected:
         }
         EXPECT_FALSE(ui::is_window(w)) << "Exit left the window, " << when;
         // And the menu is not true by graying what works: with a port, every
-        // item but B-Plus (not part of this build) could be chosen.
+        // item could be chosen.
         for (const Item& i : items)
-            if (port_open_before_exit && i.text != "&B-Plus Protocol")
+            if (port_open_before_exit)
                 EXPECT_TRUE(enabled.count(i.text)) << i.text << " was grayed with a port, " << when;
     }
 

@@ -133,14 +133,15 @@ TEST(NrkScreen, LevelOption) {
     EXPECT_EQ(read_file(dir.file("c")), "\x1b[?62;1;2;6;8;9c");
 }
 
-TEST(NrkScreen, InputIsFedInChunksOf1024Bytes) {
-    // A ZMODEM start drops the rest of its chunk only: what follows the
-    // 1024-byte boundary shows again.
-    const string in = "**\x18" "B00" + rep(1018, 'z') + "\x1b[2Hnext chunk";
-    ASSERT_EQ(in.size(), 1024u + 14u);
-    Result r = screen("", in);
-    EXPECT_EQ(r.lines()[0], "**B0");
-    EXPECT_EQ(r.lines()[1], "next chunk");
+TEST(NrkScreen, NothingIsLostAfterAZmodemStart) {
+    // No download can start without a window: the header and everything
+    // after it are shown, in the chunk of the start and in the next one.
+    const string header = "before**\x18" "B00000000000000\r\n";
+    for (const string& tail : {string("after HELLO"), rep(1024, 'z') + "\x1b[3H\x1b[Kafter HELLO"}) {
+        Result r = screen("", header + tail);
+        EXPECT_EQ(r.lines()[0], "before**B00000000000000");
+        EXPECT_EQ(r.lines()[tail.size() > 100 ? 2 : 1], "after HELLO");
+    }
 }
 
 TEST(NrkScreen, AMissingInputFileIsAnErrorOnOneLine) {

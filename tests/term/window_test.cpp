@@ -151,9 +151,16 @@ TEST_F(TermWindow, NothingIsDrawnWhileMinimised) {
     EXPECT_EQ(cell_colour(0, 0), WHITE);
 }
 
-TEST_F(TermWindow, AZmodemStartPostsTheDownloadCommand) {
-    feed("**\x18" "B00000000000000\r\x8a\x11");
+TEST_F(TermWindow, AZmodemStartPostsTheDownloadCommandAndHandsOverTheRest) {
+    static std::string handed;
+    handed.clear();
+    term_hooks.zmodem_hand_over = [](ui::Window*, const std::uint8_t* rest, int len) {
+        handed.append(reinterpret_cast<const char*>(rest), static_cast<std::size_t>(len));
+    };
+    feed("**\x18" "B00000000000000\r\x8a\x11then the file");
+    term_hooks.zmodem_hand_over = nullptr;
     EXPECT_EQ(screen_row_utf8(0), "**B0");
+    EXPECT_EQ(handed, "000000000000\r\x8a\x11then the file");
     ui::pump_once();
     ASSERT_EQ(rec.commands.size(), 1u);
     EXPECT_EQ(rec.commands[0], CMD_ZMODEM_DOWNLOAD);

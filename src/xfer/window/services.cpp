@@ -171,6 +171,22 @@ void xfer_finish(int result, ui::Dialog& dlg, ui::Window* main, bool disconnect,
 
 WindowLink::WindowLink(ui::Dialog* dialog) : SerialLink(port.comm_id), dialog_(dialog) {}
 
+int WindowLink::pending() { return static_cast<int>(context.held_input.size()) + SerialLink::pending(); }
+
+int WindowLink::read(std::uint8_t* buf, int max) {
+    std::string& held = context.held_input;
+    if (held.empty()) return SerialLink::read(buf, max);
+    const int n = std::min(max, static_cast<int>(held.size()));
+    std::copy_n(held.begin(), n, buf);
+    held.erase(0, static_cast<std::size_t>(n));
+    return n;
+}
+
+void WindowLink::purge_input() {
+    context.held_input.clear();
+    SerialLink::purge_input();
+}
+
 int WindowLink::yield() { return xfer_yield(dialog_); }
 
 void WindowLink::sleep(int ms) {

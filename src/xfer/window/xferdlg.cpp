@@ -11,6 +11,7 @@
 #include "settings/session.h"
 #include "settings/settings.h"
 #include "term/term.h"
+#include "xfer/bplus/transfer.h"
 #include "xfer/kermit/kermit.h"
 #include "xfer/names.h"
 #include "xfer/window/internal.h"
@@ -174,6 +175,19 @@ public:
         } else {
             dlg.limit_text(IDC_NAME, PATH_SIZE - 1);
         }
+        // 3. B-Plus: the name the host sent (no directory of its own: a
+        // download stays in the download directory, an upload is read from
+        // the current one).
+        if (protocol == PROTO_BPLUS) {
+            const bool download = context.direction == DOWNLOAD;
+            dlg.set_caption(download ? "B-Plus Download" : "B-Plus Upload");
+            std::string name = line_name(clipboard_name_);
+            if (download) {
+                const std::string& dir = settings.download_dir;
+                name = (dir.empty() ? dosfile::current_dir() : dir) + "/" + name;
+            }
+            dlg.set_text(IDC_NAME, upper(name));
+        }
         // 4. Options and the upload's names.
         if ((protocol == PROTO_KERMIT && upload_) || protocol == PROTO_KERMIT_GET) dlg.check(IDC_OPTION, false);
         if (upload_ && protocol != PROTO_XMODEM && protocol != PROTO_BPLUS) {
@@ -321,6 +335,11 @@ private:
         case PROTO_XMODEM:
         case PROTO_YMODEM: port_str(kFourCan); break;
         case PROTO_ZMODEM: port_str(kSixCan); break;
+        case PROTO_BPLUS:
+            // The host waits for the answer to its request: it is told, or it
+            // would ask again and bring the dialog back.
+            if (bplus::Pdb* p = bplus::bp_pdb()) bplus::bp_send_failure('A', "Transfer cancelled", p);
+            break;
         default: break;
         }
         end(dlg);
@@ -489,6 +508,18 @@ private:
                 term_input(main_, reinterpret_cast<std::uint8_t*>(after.data()), static_cast<int>(after.size()));
             return result;
         }
+        case PROTO_BPLUS: {
+            bplus::BpApp* app = bplus::bp_app();
+            if (!app) return XFER_FAILED;
+            // The exchange goes on over this dialog's link; whoever opened the
+            // dialog puts its own back afterwards.
+            bplus::bp_use(&link, nullptr);
+            bplus::bp_set_dialog(&progress);
+            const int result = context.direction == DOWNLOAD ? bplus::bp_download(name_, app)
+                                                             : bplus::bp_upload(name_, app);
+            bplus::bp_set_dialog(nullptr);
+            return result;
+        }
         default:
             return XFER_FAILED;
         }
@@ -520,7 +551,8 @@ bool protocol_built(int protocol) {
     case PROTO_KERMIT_GET:
     case PROTO_XMODEM:
     case PROTO_YMODEM:
-    case PROTO_ZMODEM: return true;
+    case PROTO_ZMODEM:
+    case PROTO_BPLUS: return true;
     default: return false;
     }
 }
@@ -532,6 +564,15 @@ ui::DialogTemplate transfer_template(int id) {
 }
 
 int XMITFIL(ui::Window* main, int protocol) { return run_dialog(main, protocol, true, {}); }
+
+int bplus_dialog(ui::Window* main, bool download, const std::string& host_name) {
+    context.protocol = PROTO_BPLUS;
+    context.direction = download ? DOWNLOAD : UPLOAD;
+    TransferProc proc(main, true, host_name);
+    const int result = ui::dialog_box(main, transfer_template(IDD_BPLUS), proc);
+    context.active_progress_dialog = nullptr;
+    return result;
+}
 
 int RECVFIL(ui::Window* main, int protocol, const std::string& clipboard_name) {
     return run_dialog(main, protocol, false, clipboard_name);

@@ -91,6 +91,10 @@ ui::DialogTemplate transfer_template(int id);
 // a download dialog opened by the download command.
 int XMITFIL(ui::Window* main, int protocol);
 int RECVFIL(ui::Window* main, int protocol, const std::string& clipboard_name = {});
+// The "B-Plus" dialog (250) for the transfer the host asked for: a download
+// (into the download directory) or an upload of `host_name`; Start runs it
+// on B-Plus as bp_activate() set it up.
+int bplus_dialog(ui::Window* main, bool download, const std::string& host_name);
 // Runs the file selection (dialog 200) with the current directory kept; 1
 // when a list file was written (context.file_list_path).
 int file_list_pick(ui::Window* owner);
@@ -123,6 +127,10 @@ void xfer_finish(int result, ui::Dialog& dialog, ui::Window* main, bool disconne
 class WindowLink : public SerialLink {
 public:
     explicit WindowLink(ui::Dialog* dialog);
+    // The line's bytes come after those held in context.held_input.
+    int pending() override;
+    int read(std::uint8_t* buf, int max) override;
+    void purge_input() override;
     int yield() override;
     int abort_state() override { return context.abort; }
     void set_abort_state(int state) override { context.abort = state; }

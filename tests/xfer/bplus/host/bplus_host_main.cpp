@@ -22,6 +22,7 @@
 //   --banner TEXT        text for the terminal's screen before the transfer
 //   --enq-every MS       ENQ again until answered (2000), for at most --wait-ms (60000)
 //   --hold MS            stay on the line this long after the transfer (0)
+//   --fail-after N       give up with a failure packet after N data packets
 //   --log FILE           what happened, line by line
 // Exit status: 0 the transfer completed, 1 it did not, 2 usage.
 #include <unistd.h>
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
         else if (a == "--enq-every") enq_every = std::atoi(value());
         else if (a == "--wait-ms") wait_ms = std::atoi(value());
         else if (a == "--hold") hold_ms = std::atoi(value());
+        else if (a == "--fail-after") cfg.fail_after = std::atoi(value());
         else if (a == "--log") g_log = std::fopen(value(), "w");
         else if (a.rfind("--", 0) == 0) return usage();
         else words.push_back(a);
@@ -165,6 +167,7 @@ int main(int argc, char** argv) {
     log(std::string(out.ok ? "completed" : "failed: " + out.error) + "; packets " + std::to_string(st.packets_sent) +
         ", resends " + std::to_string(st.resends) + ", NAKs received " + std::to_string(st.naks_received) +
         ", NAKs sent " + std::to_string(st.naks_sent));
+    if (out.resumed_from >= 0) log("resumed from " + std::to_string(out.resumed_from));
     if (out.remote_reason) log(std::string("terminal's failure: ") + out.remote_reason + " " + out.remote_text);
     // After the protocol, plain text for the terminal's screen.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
