@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "comm/drain.h"
 #include "comm/port.h"
 #include "comm/yield.h"
 #include "platform/dosfile.h"
@@ -22,19 +23,6 @@ namespace {
 constexpr const char* DIAL_CHARS = "@!#,;ABCDSW";
 
 bool ends_number(unsigned char c) { return c < 0x20 || c >= 0x80 || c == '[' || c == ':'; }
-
-// Discards what arrives until the line has been quiet for 250 ms.
-void drain_input() {
-    std::uint8_t junk[256];
-    for (;;) {
-        yield_messages(1);
-        if (!port_pending()) {
-            port_clear_error();
-            return;
-        }
-        while (port_pending()) port_read(junk, sizeof junk);
-    }
-}
 
 // Reads one byte of what is pending (-1 when nothing is).
 int read_byte() {

@@ -103,7 +103,12 @@ if [ "$MODE" = zmodem ]; then
   # The shell's prompt after the transfer: a command typed now is run.
   xdotool type --window "$main" --delay 20 "echo \$((6*7)) >after.txt"
   xdotool key --window "$main" Return
-  sleep 1
+  # On a busy machine the shell may take its time coming back from sz:
+  # leaving before it has run the command would end it unrun.
+  for _ in $(seq 150); do
+    [ -s "$WORK/host/after.txt" ] && break
+    sleep 0.1
+  done
 fi
 exit_from_menu
 INNER
