@@ -26,6 +26,17 @@ void post_receive(ui::Window* hwnd) {
 // running then continues after the window has taken its messages.
 void receive_port(ui::Window* hwnd) {
     if (!port_open) return;
+    // Scrolls add up over the whole pass and move the window once at its end
+    // (not while B-Plus may hand the window to a transfer in mid-pass).
+    struct JumpScroll {
+        bool on;
+        explicit JumpScroll(bool on) : on(on) {
+            if (on) jump_scroll_begin();
+        }
+        ~JumpScroll() {
+            if (on) jump_scroll_end();
+        }
+    } jump(!shell.bplus_enabled);
     const std::uint32_t start = ui::tick_ms();
     const int timer_was_running = shell.poll_running;
     for (;;) {
