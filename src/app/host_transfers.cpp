@@ -146,7 +146,7 @@ void bplus_enquiry(ui::Window* hwnd) {
     bplus::bp_identify();
 }
 
-void bplus_receive(ui::Window* hwnd) {
+bool bplus_receive(ui::Window* hwnd) {
     const int n = port_pending();
     int count = 0;
     auto show = [&] {
@@ -170,7 +170,7 @@ void bplus_receive(ui::Window* hwnd) {
             log_append(&c, 1);
             bplus_dispatch(hwnd);
             shell.dle_seen = 0;
-            return;
+            return true;
         } else {
             shell.rx_buffer[count++] = c;
             shell.dle_seen = 0;
@@ -178,6 +178,7 @@ void bplus_receive(ui::Window* hwnd) {
         }
     }
     show();
+    return false;
 }
 
 }  // namespace app

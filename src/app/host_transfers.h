@@ -44,7 +44,8 @@ void bplus_off();
 // ESC I while B-Plus is on: the identification answer.
 void bplus_enquiry(ui::Window* hwnd);
 // The receive path while B-Plus is on: byte by byte, ENQ answered, DLE "B"
-// handed to the B-Plus exchange.
-void bplus_receive(ui::Window* hwnd);
+// handed to the B-Plus exchange. True when an exchange ran: the bytes after
+// its start stay queued.
+bool bplus_receive(ui::Window* hwnd);
 
 }  // namespace app

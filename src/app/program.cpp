@@ -87,6 +87,7 @@ bool connect_wait(int ms) {
 // Every upward call of the layers below, and the terminal's view and output.
 void wire() {
     serial::set_connect_wait(connect_wait);
+    serial::set_arrival_hook(receive_arrived);
     term_view = display_view();
     host_output = port_host_output();
     term_hooks = TermHooks{};

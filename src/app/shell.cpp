@@ -6,10 +6,17 @@
 
 Shell shell;
 
-bool start_poll_timer(ui::Window* hwnd) { return !hwnd || ui::set_timer(hwnd, POLL_TIMER_ID, POLL_INTERVAL_MS); }
+bool start_poll_timer(ui::Window* hwnd) {
+    if (!hwnd) return true;
+    if (!ui::set_timer(hwnd, POLL_TIMER_ID, POLL_INTERVAL_MS)) return false;
+    if (hwnd == shell.main_window) shell.poll_running = 1;
+    return true;
+}
 
 void stop_poll_timer(ui::Window* hwnd) {
-    if (hwnd) ui::kill_timer(hwnd, POLL_TIMER_ID);
+    if (!hwnd) return;
+    ui::kill_timer(hwnd, POLL_TIMER_ID);
+    if (hwnd == shell.main_window) shell.poll_running = 0;
 }
 
 void set_window_title(ui::Window* hwnd) {

@@ -10,8 +10,15 @@
 // must own the port stops it and starts it again afterwards.
 constexpr int POLL_TIMER_ID = 1;
 constexpr int POLL_INTERVAL_MS = 60;
-// At most this many bytes are read on one tick: the size of the receive queue.
+// At most this many bytes are taken in one read: the size of the receive queue.
 constexpr int RX_BUFFER_SIZE = 1024;
+// Bytes are read as they arrive, until the port is empty or this much time
+// has been spent; then the window takes its messages (a menu, Esc, the hold
+// key) before reading goes on.
+constexpr std::uint32_t RECEIVE_BUDGET_MS = 25;
+// The message (on_user code) the main window posts itself to read what
+// has arrived without waiting for the next tick.
+constexpr int MSG_RECEIVE = 1100;
 // The blink step runs when this much time has passed since its last run.
 constexpr std::uint32_t BLINK_INTERVAL_MS = 1000;
 
@@ -19,6 +26,10 @@ struct Shell {
     ui::Window* main_window = nullptr;
     // The bytes read on one tick, handed to the terminal in one call.
     std::uint8_t rx_buffer[RX_BUFFER_SIZE] = {};
+    // The polling timer runs: reception is allowed.
+    int poll_running = 0;
+    // A MSG_RECEIVE is on its way.
+    int receive_posted = 0;
     // The B-Plus watch saw a DLE that is not yet paired.
     int dle_seen = 0;
     // Message time of the last blink step (0: none yet).
@@ -63,3 +74,8 @@ void set_window_title(ui::Window* hwnd);
 // One tick of the polling timer: blinking, then what waits on the port goes
 // to the terminal (unless reception is paused).
 void receive_tick(ui::Window* hwnd);
+// MSG_RECEIVE: what has arrived goes to the terminal now, while the polling
+// timer runs.
+void receive_now(ui::Window* hwnd);
+// The driver's word that bytes have arrived on a line (serial arrival hook).
+void receive_arrived(int id);

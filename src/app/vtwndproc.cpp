@@ -126,6 +126,10 @@ void VTWNDPROC::on_size(ui::Window* w, ui::SizeKind kind, int client_w, int clie
 }
 
 void VTWNDPROC::on_user(ui::Window* w, int code, std::intptr_t) {
+    if (code == MSG_RECEIVE) {
+        receive_now(w);
+        return;
+    }
     if (code == SNAP_WINDOW) {
         if (shell.resize_busy) return;
         shell.resize_busy = 1;

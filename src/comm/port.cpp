@@ -320,6 +320,10 @@ int port_read(std::uint8_t* buf, int max) {
     return std::abs(n);
 }
 
+void port_collect() {
+    if (port.comm_id >= 0) serial::wait(port.comm_id, 0);
+}
+
 int put_port(std::uint8_t byte) {
     static std::uint8_t one;
     one = byte;

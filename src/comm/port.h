@@ -27,6 +27,9 @@ void port_clear_error();
 void port_flush();
 int port_pending();
 int port_read(std::uint8_t* buf, int max);
+// Moves what the line has received into the receive queue now, rather than
+// on the event loop's next pass (a reader that empties the queue in a loop).
+void port_collect();
 int put_port(std::uint8_t byte);
 int port_str(const char* text);
 int port_write(const std::uint8_t* buf, int count);

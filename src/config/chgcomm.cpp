@@ -18,7 +18,9 @@ enum : int {
 };
 
 const char* const kPorts[] = {"COM1", "COM2", "COM3", "COM4"};
-const char* const kRates[] = {"1200", "2400", "4800", "9600", "19200"};
+const char* const kRates[] = {"1200",  "2400",   "4800",   "9600",   "19200",  "38400",
+                              "57600", "115200", "230400", "460800", "921600"};
+constexpr int RATE_COUNT = static_cast<int>(sizeof kRates / sizeof kRates[0]);
 const char* const kParities[] = {"None", "Odd", "Even", "Mark", "Space"};
 
 const ui::DialogTemplate& chgcomm_template() {
@@ -79,7 +81,7 @@ public:
         serial::Dcb& d = port.comm_dcb;
 
         int rate = -1;
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < RATE_COUNT; ++i)
             if (d.baud_rate == static_cast<std::uint32_t>(std::atoi(kRates[i]))) rate = i;
         if (rate < 0) {
             rate = 1;

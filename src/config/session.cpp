@@ -49,21 +49,30 @@ char first(const std::string& v) { return v.empty() ? '\0' : v[0]; }
 
 // A decimal number: leading blanks and a sign, digits up to the first other
 // character, 0 without digits. Values beyond 16 bits stop at the 16-bit limits.
-int number(const std::string& v) {
+long number_within(const std::string& v, long lo, long hi) {
     std::size_t i = 0;
     while (i < v.size() && v[i] == ' ') ++i;
     bool neg = false;
     if (i < v.size() && (v[i] == '+' || v[i] == '-')) neg = v[i++] == '-';
     long n = 0;
     for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
-        if (n <= NUMBER_MAX + 1L) n = n * 10 + (v[i] - '0');
+        if (n <= hi + 1L) n = n * 10 + (v[i] - '0');
     if (neg) n = -n;
-    if (n > NUMBER_MAX) return NUMBER_MAX;
-    if (n < NUMBER_MIN) return NUMBER_MIN;
-    return static_cast<int>(n);
+    if (n > hi) return hi;
+    if (n < lo) return lo;
+    return n;
 }
 
-int baud_from(int n) {
+int number(const std::string& v) { return static_cast<int>(number_within(v, NUMBER_MIN, NUMBER_MAX)); }
+
+// Today's console rates are taken as they stand (they do not fit the 16-bit
+// numbers of the other keys); any other number falls to the classic rate
+// below it, as older files expect.
+int baud_from(const std::string& v) {
+    const long wide = number_within(v, NUMBER_MIN, 99999999L);
+    for (int fast : kFastRates)
+        if (wide == fast) return fast;
+    const int n = number(v);
     if (n < 2400) return 1200;
     if (n < 4800) return 2400;
     if (n < 9600) return 4800;
@@ -154,7 +163,7 @@ void apply(const std::string& key, const std::string& v, LoadState& st) {
     } else if (same(key, "port")) {
         if (first(v) >= '1' && first(v) <= '4') session.port = first(v) - '0';
     } else if (same(key, "baud")) {
-        session.baud = baud_from(number(v));
+        session.baud = baud_from(v);
     } else if (same(key, "bits")) {
         session.bits = first(v) == '7' ? 7 : 8;
     } else if (same(key, "parity")) {

@@ -251,6 +251,11 @@ void apply_charset_fonts(ui::Window* hwnd, int resize);
 // code SNAP_WINDOW), whose handler calls snap_window.
 void on_size(ui::Window* hwnd, int kind, int client_width, int client_height);
 constexpr int SNAP_WINDOW = 1024;
+// Around a burst of output: the terminal's scrolls of one band in between
+// move the window's pixels once, when the last end is reached (smooth
+// scrolling still moves them line by line). Pairs nest.
+void jump_scroll_begin();
+void jump_scroll_end();
 // The deferred step after a resize: a window whose client area is not a whole
 // number of cells is sized to exactly `view_rows` × `view_cols` cells.
 void snap_window(ui::Window* hwnd);

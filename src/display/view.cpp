@@ -23,6 +23,33 @@ constexpr int MIN_VERTRES_FOR_COLUMNS = 348;
 
 bool can_draw(ui::Window* hwnd) { return hwnd && display.screen_dc && !ui::is_iconic(hwnd); }
 
+// Jump scroll: while a burst of output is being interpreted, the scrolls of
+// one band add up and the pixels move once, by all of them, when the burst
+// ends; the band is then painted again from the line store (what was drawn
+// into it meanwhile was drawn where the rows stood before the move).
+struct PendingScroll {
+    int depth = 0;
+    ui::Window* hwnd = nullptr;
+    int first = 0, last = -1;  // the band, in rows of the window
+    bool down = false;
+    int rows = 0;
+};
+PendingScroll g_jump;
+
+void flush_jump() {
+    PendingScroll& j = g_jump;
+    if (j.rows == 0) return;
+    ui::Window* hwnd = j.hwnd;
+    const int rows = j.rows;
+    j.rows = 0;
+    if (!can_draw(hwnd) || !ui::is_window(hwnd)) return;
+    const int h = row_height();
+    ui::Rect band{0, j.first * h, ui::client_rect(hwnd).right, (j.last + 1) * h};
+    if (rows <= j.last - j.first) ui::scroll_window(hwnd, 0, j.down ? rows * h : -rows * h, &band);
+    ui::invalidate(hwnd, &band, true);
+    ui::update_window(hwnd);
+}
+
 bool dec_normal_size() { return term.charset_mode == CHARSET_DEC && !term.small_font; }
 
 // Width of one cell of screen row r in the window.
@@ -200,6 +227,17 @@ public:
         const int first = std::max(top - term.view_top, 0);
         const int last = std::min(bottom - term.view_top, term.view_rows - 1);
         if (last < first) return;
+        if (g_jump.depth > 0 && !term.smooth_scroll) {
+            PendingScroll& j = g_jump;
+            if (j.rows > 0 && (j.hwnd != hwnd || j.first != first || j.last != last || j.down != down)) flush_jump();
+            j.hwnd = hwnd;
+            j.first = first;
+            j.last = last;
+            j.down = down;
+            j.rows += n;
+            return;
+        }
+        flush_jump();
         ui::Rect band{0, first * h, client_width(hwnd), (last + 1) * h};
         const int total = n * h;
         // Smooth scrolling moves the band in half-row steps. Each step's
@@ -288,4 +326,10 @@ public:
 TermView* display_view() {
     static DisplayView view;
     return &view;
+}
+
+void jump_scroll_begin() { ++g_jump.depth; }
+
+void jump_scroll_end() {
+    if (g_jump.depth > 0 && --g_jump.depth == 0) flush_jump();
 }

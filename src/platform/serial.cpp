@@ -133,6 +133,7 @@ struct Line {
 
 std::vector<std::unique_ptr<Line>> g_lines;
 int g_transmit_wait_ms = 10000;
+void (*g_arrival)(int id) = nullptr;
 
 Line* find(int id) {
     if (id < 0 || id >= static_cast<int>(g_lines.size())) return nullptr;
@@ -321,7 +322,11 @@ void update_notifiers(Line& L) {
         L.rn->setEnabled(false);
         L.wn->setEnabled(false);
         auto on_ready = [id] {
-            if (Line* p = find(id)) service(*p, true);
+            Line* p = find(id);
+            if (!p) return;
+            const std::size_t before = p->rx.size();
+            service(*p, true);
+            if (g_arrival && p->rx.size() > before) g_arrival(id);
         };
         QObject::connect(L.rn.get(), &QSocketNotifier::activated, on_ready);
         QObject::connect(L.wn.get(), &QSocketNotifier::activated, on_ready);
@@ -364,6 +369,8 @@ void apply_lines(Line& L) {
 const std::string& open_failure() { return detail::g_open_failure; }
 
 void set_connect_wait(bool (*wait)(int ms)) { detail::connect_wait = wait; }
+
+void set_arrival_hook(void (*hook)(int id)) { g_arrival = hook; }
 
 void set_console_list(std::string path) { detail::g_console_list = std::move(path); }
 

@@ -219,6 +219,12 @@ bool carrier(int id);
 bool cts(int id);
 bool dsr(int id);
 
+// Called from the event loop (never from within the driver's own calls) when
+// bytes have come into a line's receive queue: a program that reads as bytes
+// arrive, rather than on a clock, starts its reading from here. Unset
+// (nullptr), nothing is called.
+void set_arrival_hook(void (*hook)(int id));
+
 // Waits until the line can move bytes or ms milliseconds have passed, then
 // moves them. For callers that must wait without dispatching messages.
 void wait(int id, int ms);

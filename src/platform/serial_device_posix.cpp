@@ -212,6 +212,10 @@ public:
         if (tcgetattr(fd_, &got) != 0) return ERR_DEFAULT;
         const tcflag_t frame = CSIZE | PARENB | PARODD | CMSPAR;
         soft_frame = (got.c_cflag & frame) != (t.c_cflag & frame);
+        // Some adapters quietly keep their old rate (or round to one of their
+        // own) when asked for one they cannot run: that is a refusal, never a
+        // line at another rate.
+        if (cfgetospeed(&got) != sp) return ERR_BAUDRATE;
         if (!set && !soft_frame) return ERR_DEFAULT;
         return 0;
     }

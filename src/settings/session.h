@@ -10,6 +10,10 @@ constexpr int FLOW_XONXOFF = 0;  // "xoff": XON/XOFF by the driver
 constexpr int FLOW_RTSCTS = 1;   // "cts": RTS/CTS by the device
 constexpr int FLOW_NONE = 2;     // "none"
 
+// The rates of today's consoles and USB adapters, above the classic 1200 to
+// 19200: a session file names them as they stand.
+constexpr int kFastRates[] = {38400, 57600, 115200, 230400, 460800, 921600};
+
 struct Session {
     // Capacities of the session file's text fields, NUL included.
     static constexpr int NAME_SIZE = 33;

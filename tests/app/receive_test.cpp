@@ -23,14 +23,19 @@ TEST_F(Receive, HostOutputReachesTheScreenWithinAFewTicks) {
     EXPECT_EQ(term.cursor_col, 16);
 }
 
-TEST_F(Receive, OneTickReadsAtMostTheReceiveQueue) {
+TEST_F(Receive, OneTickTakesMoreThanTheReceiveQueueInOrder) {
     ASSERT_TRUE(start());
     stop_poll_timer(w);
-    line_->send(std::string(1000, 'a') + std::string(600, 'b'));
+    // 20 lines of 78 letters: 1600 bytes.
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += std::string(78, static_cast<char>('a' + i)) + "\r\n";
+    line_->send(text);
     // The driver's queue holds 1024 bytes; the rest waits on the line.
     ASSERT_TRUE(wait_for([] { return port_pending() == RX_BUFFER_SIZE; }));
     receive_tick(w);
-    EXPECT_EQ(port_pending(), 1600 - RX_BUFFER_SIZE);
+    // The tick read on until the line was empty: every line, in order.
+    EXPECT_EQ(port_pending(), 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(row_text(i), std::string(78, static_cast<char>('a' + i))) << "row " << i;
     start_poll_timer(w);
 }
 

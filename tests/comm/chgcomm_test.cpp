@@ -96,7 +96,8 @@ TEST_F(ChgCommTest, ShowsTheOpenPortAndOkReopensWithTheChoices) {
     EXPECT_EQ(ui::test::dialogs_opened().back(), 320);
 
     EXPECT_EQ(shown.ports, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"}));
-    EXPECT_EQ(shown.rates, (std::vector<std::string>{"1200", "2400", "4800", "9600", "19200"}));
+    EXPECT_EQ(shown.rates, (std::vector<std::string>{"1200", "2400", "4800", "9600", "19200", "38400", "57600",
+                                                     "115200", "230400", "460800", "921600"}));
     EXPECT_EQ(shown.parities, (std::vector<std::string>{"None", "Odd", "Even", "Mark", "Space"}));
     EXPECT_EQ(shown.caption_port, "COM1");
     EXPECT_EQ(shown.baud, "9600");
@@ -151,6 +152,35 @@ TEST_F(ChgCommTest, RateOutsideTheListShowsAs2400) {
     EXPECT_EQ(CHGCOMM(main), 1);
     EXPECT_EQ(shown.baud, "2400");
     EXPECT_EQ(one->settings().baud_rate, 2400u);
+}
+
+TEST_F(ChgCommTest, EveryFastRateIsShownAndTakenByTheLine) {
+    const std::vector<std::string> fast = {"38400", "57600", "115200", "230400", "460800", "921600"};
+    for (const std::string& rate : fast) {
+        SCOPED_TRACE(rate);
+        // Chosen in the dialog, the line runs at it ...
+        ui::test::drive_dialog(320, [&](ui::Dialog& d) {
+            int at = -1;
+            for (int i = 0; i < d.count(BAUD_LIST); ++i)
+                if (d.item_text(BAUD_LIST, i) == rate) at = i;
+            ASSERT_GE(at, 0) << "not offered";
+            d.user_select(BAUD_LIST, at);
+            d.user_click(ui::IDOK);
+        });
+        EXPECT_EQ(CHGCOMM(main), 1);
+        ASSERT_EQ(port_open, 1);
+        EXPECT_EQ(one->settings().baud_rate, static_cast<std::uint32_t>(std::stoi(rate)));
+        EXPECT_EQ(session.baud, std::stoi(rate));
+        // ... and the dialog opened again shows it, not 2400.
+        Shown shown;
+        ui::test::drive_dialog(320, [&](ui::Dialog& d) {
+            shown = look(d);
+            d.user_click(ui::IDCANCEL);
+        });
+        EXPECT_EQ(CHGCOMM(main), 0);
+        EXPECT_EQ(shown.baud, rate);
+    }
+    EXPECT_TRUE(box_texts().empty());
 }
 
 TEST_F(ChgCommTest, OkOnAPortThatWillNotOpenLosesTheOneBeforeAndTellsTheWindow) {

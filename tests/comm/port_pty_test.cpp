@@ -75,6 +75,64 @@ TEST_F(PtyPort, OpenReopenSwitchAndBytesBothWays) {
     EXPECT_TRUE(box_texts().empty());
 }
 
+// The speed the device itself has been set to, as another program sees it
+// (0 when the device cannot be looked at from here).
+speed_t device_speed(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return 0;
+    termios t{};
+    speed_t sp = tcgetattr(fd, &t) == 0 ? cfgetospeed(&t) : 0;
+    ::close(fd);
+    return sp;
+}
+
+TEST_F(PtyPort, FastConsoleRatesCarryDataBothWays) {
+    const struct {
+        int rate;
+        speed_t speed;
+    } kRates[] = {{115200, B115200}, {921600, B921600}};
+    std::string block;
+    for (int i = 0; i < 16384; ++i) block.push_back(static_cast<char>(1 + (i * 7) % 255));  // no NUL
+    for (const auto& r : kRates) {
+        SCOPED_TRACE(r.rate);
+        session.baud = r.rate;
+        session.flow = FLOW_NONE;  // every byte value is data
+        ASSERT_EQ(open_port(nullptr), 1);
+        serial::Dcb dcb;
+        ASSERT_TRUE(serial::get_state(port.comm_id, dcb));
+        EXPECT_EQ(dcb.baud_rate, static_cast<std::uint32_t>(r.rate));
+        // Another process can look at the device only where the exclusive
+        // open lets it (as root).
+        if (speed_t sp = device_speed(pair.a())) EXPECT_EQ(sp, r.speed);
+        peer::Raw far(pair.b());
+        ASSERT_TRUE(far.ok());
+        std::string sent;
+        for (int k = 0; k < 4; ++k) {
+            // In pieces the transmit queue can hold.
+            for (std::size_t at = 0; at < block.size(); at += 512) {
+                std::string piece = block.substr(at, 512);
+                ASSERT_EQ(port_write(reinterpret_cast<const std::uint8_t*>(piece.data()), static_cast<int>(piece.size())), 1);
+                sent += far.read(4096, 1);
+            }
+        }
+        sent += far_read(far, 4 * block.size() - sent.size(), 5000);
+        EXPECT_TRUE(sent == block + block + block + block) << "sent " << sent.size() << " bytes arrived";
+        far.write(block);
+        EXPECT_TRUE(read_port(block.size(), 5000) == block);
+        close_port();
+    }
+    EXPECT_TRUE(box_texts().empty());
+}
+
+TEST_F(PtyPort, ARateTheDeviceCannotRunIsRefusedNotReplaced) {
+    session.baud = 250000;  // no terminal device runs at this
+    EXPECT_EQ(open_port(nullptr), 0);
+    ASSERT_EQ(box_texts().size(), 1u);
+    EXPECT_EQ(box_texts()[0], "SetCommState Error: -32768 (open_port)");
+    EXPECT_EQ(port_open, 0);
+    EXPECT_TRUE(device_free(pair.a()));
+}
+
 TEST_F(PtyPort, BusyAndMissingDevicesGiveDifferentCodes) {
     ASSERT_EQ(open_port(nullptr), 1);
     // The same device under another COM name while we hold it: busy.

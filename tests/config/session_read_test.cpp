@@ -75,8 +75,16 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReadInt, ::testing::ValuesIn(kLineRules));
 
 const IntCase kNumbers[] = {
     {"baud 19200 stays", "baud=19200", baud, 19200},
-    {"baud above 19200", "baud=38400", baud, 19200},
-    {"baud far above 16 bits", "baud=115200", baud, 19200},
+    {"baud between 19200 and 38400", "baud=38399", baud, 19200},
+    {"baud 38400 of an old file means 38400", "baud=38400", baud, 38400},
+    {"baud 57600 stays", "baud=57600", baud, 57600},
+    {"baud 115200 stays", "baud=115200", baud, 115200},
+    {"baud 230400 stays", "baud=230400", baud, 230400},
+    {"baud 460800 stays", "baud=460800", baud, 460800},
+    {"baud 921600 stays", "baud=921600", baud, 921600},
+    {"baud between fast rates falls to 19200 as before", "baud=100000", baud, 19200},
+    {"baud near a fast rate is not that rate", "baud=115201", baud, 19200},
+    {"baud above every rate", "baud=2000000", baud, 19200},
     {"baud 300", "baud=300", baud, 1200},
     {"baud not a number", "baud=fast", baud, 1200},
     {"baud 2400 stays", "baud=2400", baud, 2400},

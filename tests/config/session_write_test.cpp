@@ -243,6 +243,26 @@ TEST_F(WriteTest, LineSettingsComeFromTheOpenPort) {
     EXPECT_TRUE(has_line("stop=2"));
 }
 
+TEST_F(WriteTest, EveryRateSurvivesARoundTripThroughTheFile) {
+    for (int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600}) {
+        SCOPED_TRACE(rate);
+        close_port();
+        session.port = 1;
+        session.baud = rate;
+        ASSERT_EQ(open_port(nullptr), 1);
+        const std::string file = written();
+        EXPECT_NE(file.find("baud=" + std::to_string(rate) + "\r\n"), std::string::npos);
+        close_port();
+        session.baud = 2400;
+        load(file);
+        EXPECT_EQ(session.baud, rate);
+        ASSERT_EQ(open_port(nullptr), 1);
+        serial::Dcb dcb;
+        ASSERT_TRUE(serial::get_state(port.comm_id, dcb));
+        EXPECT_EQ(dcb.baud_rate, static_cast<std::uint32_t>(rate));
+    }
+}
+
 TEST_F(WriteTest, DownloadCommandGainsABlankOnEveryCycle) {
     load("download_cmd=sz\n");
     EXPECT_TRUE(has_line("download_cmd=sz "));
