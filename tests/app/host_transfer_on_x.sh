@@ -101,13 +101,18 @@ find_window 'Norlek - host'
 sleep 1
 if [ "$MODE" = zmodem ]; then
   # The shell's prompt after the transfer: a command typed now is run.
-  xdotool type --window "$main" --delay 20 "echo \$((6*7)) >after.txt"
-  xdotool key --window "$main" Return
-  # On a busy machine the shell may take its time coming back from sz:
-  # leaving before it has run the command would end it unrun.
-  for _ in $(seq 150); do
+  # sz empties its terminal's input as it exits, so on a busy machine keys
+  # that reach the line before sz has quite gone are thrown away by it; the
+  # command is typed once more then (and said so), never more.
+  for attempt in 1 2; do
+    xdotool type --window "$main" --delay 20 "echo \$((6*7)) >after.txt"
+    xdotool key --window "$main" Return
+    for _ in $(seq 80); do
+      [ -s "$WORK/host/after.txt" ] && break
+      sleep 0.1
+    done
     [ -s "$WORK/host/after.txt" ] && break
-    sleep 0.1
+    echo "the command typed after the transfer (try $attempt) was not run"
   done
 fi
 exit_from_menu
